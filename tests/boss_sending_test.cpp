@@ -103,9 +103,9 @@ TEST_F(BossSending, SettingsAndStartsTable) {
         {"negative backward", 15, 2, -2, 2,
          {{1, {"f2", "f3"}}},
          {kBanner, Switch("0"), kBanner, Forward(2)}, SENDING},
-        {"wrapped ring: slot order", 4, 3, 1, 5,
-         // slots: f5 f6 f3 f4 -> last three non-empty in slot order
-         {{1, {"f6", "f3", "f4"}}, {1, {"f6"}}},
+        {"wrapped ring: kept order", 4, 3, 1, 5,
+         // slots: f5 f6 f3 f4 -> the last three kept, the switching frame last
+         {{1, {"f4", "f5", "f6"}}, {1, {"f6"}}},
          {kBanner, Switch("0"), kBanner, Forward(3), Backward(0), kDone}, WAITING_RESPONSE},
     };
     for (const Case& c : cases) {

@@ -12,7 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "service/tarsel_service.h"
+#include "api/service_handle.h"
+#include "util/thread_start.h"
 #include "support/config_server.h"
 #include "support/display_environment.h"
 #include "support/log_capture.h"
@@ -54,12 +55,12 @@ struct Shot {
 // A service made by the export with the configuration fetch switched off.
 ITarselService* Quiet() {
     ITarselService* service = CreateTarselService();
-    static_cast<tarsel::TarselService*>(service)->SetConfigFetcher([](tarsel::TarselService&) {});
+    tarsel::ServiceHandle::StateOf(service).SetConfigFetcher([](tarsel::TarselService&) {});
     return service;
 }
 
 uint32_t FramesWritten(ITarselService* service) {
-    return static_cast<tarsel::TarselService*>(service)->GetFramesWritten();
+    return tarsel::ServiceHandle::StateOf(service).GetFramesWritten();
 }
 
 TEST(XServerFaults, KilledWhileMonitoringAndWhileCapturing) {
@@ -242,7 +243,7 @@ TEST(CallbackFaults, ThrowingFrameAndLogCallbacks) {
         FrameBatchCallback callback;
         const char* line;
     } cases[] = {{&ThrowStd, "[TarselService] 处理异常: host frame callback failed"},
-                 {&ThrowOther, "[TarselService] 帧回调抛出未知异常"}};
+                 {&ThrowOther, "[TarselService] 处理异常: unknown exception"}};
     for (const Case& c : cases) {
         ITarselService* service = Quiet();
         service->SetFrameCallback(c.callback, nullptr);
@@ -264,6 +265,74 @@ TEST(CallbackFaults, ThrowingFrameAndLogCallbacks) {
     EXPECT_STRNE(service->GetPendingFrames(), nullptr);
     service->SetLogCallback(nullptr, nullptr);
     DestroyTarselService(service);
+}
+
+// Nothing the host passes, and no refused resource, makes an exception leave
+// the library: each case is an ERROR line and the operation's failure value.
+TEST(Boundary, NoExceptionReachesTheHost) {
+    TestDisplay display;
+    ASSERT_TRUE(display.Ok());
+    TestWindow window(display, 10, 10, 120, 90, 0x0000FF);
+    window.Focus();
+    const std::string model = tarsel_test::ColourModel();
+    struct Case {
+        const char* name;
+        int historySize;
+        int failingThreadStarts;
+        bool quiet;  // no configuration fetch, so the worker is the first thread
+        const char* line;
+    } cases[] = {
+        {"huge history", 2000000000, 0, true, "[TarselService] 历史帧数量无效: 2000000000"},
+        {"negative history", -1, 0, true, "[TarselService] 历史帧数量无效: -1"},
+        {"history just above the bound", TARSEL_MAX_HISTORY_SIZE + 1, 0, true,
+         "[TarselService] 历史帧数量无效: 1025"},
+        {"worker thread refused", 5, 1, true, "[TarselService] StartSceneMonitor 异常: thread start refused"},
+        {"fetch thread refused", 5, 1, false, "[TarselService] StartSceneMonitor 异常: thread start refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ITarselService* service = c.quiet ? Quiet() : CreateTarselService();
+        ASSERT_TRUE(service->Init(window.Handle()));
+        LogCapture log;
+        tarsel::FailNextThreadStarts(c.failingThreadStarts);
+        EXPECT_FALSE(service->StartSceneMonitor(model.c_str(), 5, c.historySize, 5, 5));
+        tarsel::FailNextThreadStarts(0);
+        const auto errors = log.Matching("[TarselService] ");
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back().level, tarsel::ERROR);
+        EXPECT_EQ(errors.back().message.rfind(c.line, 0), 0u) << errors.back().message;
+        EXPECT_FALSE(service->IsSceneMonitorRunning());
+        EXPECT_EQ(service->GetFrameCount(), 0u);
+        // Left off, not half on: the next start runs.
+        EXPECT_TRUE(service->StartSceneMonitor(model.c_str(), 5, 5, 5, 5));
+        EXPECT_TRUE(service->IsSceneMonitorRunning());
+        DestroyTarselService(service);
+    }
+
+    // The operations any thread may call, racing Shutdown and Init.
+    ITarselService* service = Quiet();
+    ASSERT_TRUE(service->Init(window.Handle()));
+    LogCapture log;
+    std::atomic<bool> stop{false};
+    std::thread racer([&] {
+        while (!stop.load()) {
+            service->OnUserStartSpeaking();
+            service->OnUserStopSpeaking(nullptr);
+            EXPECT_STREQ(service->GetPendingFrames(), "[]\n");
+            service->ResetBossState();
+            service->SetFrameCallback(nullptr, nullptr);
+            service->IsWindowForeground();
+            service->GetFrameCount();
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        service->Shutdown();
+        service->Init(window.Handle());
+    }
+    stop.store(true);
+    racer.join();
+    DestroyTarselService(service);
+    for (const auto& line : log.Lines()) EXPECT_NE(line.level, tarsel::ERROR) << line.message;
 }
 
 TEST(Lifecycle, OperationsFromSeveralThreadsOneAtATime) {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "service/tarsel_service.h"
+#include "api/service_handle.h"
 #include "support/log_capture.h"
 #include "support/monitor_fixture.h"
 #include "support/test_window.h"
@@ -32,7 +32,7 @@ protected:
         m_service = CreateTarselService();
         ASSERT_NE(m_service, nullptr);
         // The one test seam: no configuration fetch.
-        static_cast<tarsel::TarselService*>(m_service)->SetConfigFetcher([](tarsel::TarselService&) {});
+        tarsel::ServiceHandle::StateOf(m_service).SetConfigFetcher([](tarsel::TarselService&) {});
         m_service->SetFrameCallback(&Host::OnFrames, this);
         ASSERT_TRUE(m_service->Init(m_window->Handle()));
     }

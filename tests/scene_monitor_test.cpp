@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 
 #include "support/monitor_fixture.h"
 
@@ -98,20 +99,25 @@ TEST_F(SceneMonitor, FailedStartsKeepWhatTheyStored) {
     EXPECT_TRUE(log.Contains("[TarselService] 模型加载失败: "));
 }
 
-TEST_F(SceneMonitor, HistorySizesBelowOneAreRefusedAfterTheModelLoads) {
+TEST_F(SceneMonitor, HistorySizesOutsideTheBoundAreRefusedBeforeAnythingStarts) {
     ASSERT_TRUE(m_service.Init(NotAWindow()));
     const std::string model = tarsel_test::ColourModel();
-    for (int size : {0, -3}) {
+    for (int size : {0, -3, INT_MIN, int{TARSEL_MAX_HISTORY_SIZE} + 1, 2000000000}) {
+        SCOPED_TRACE(size);
         LogCapture log;
         EXPECT_FALSE(m_service.StartSceneMonitor(model.c_str(), 5, size, 5, 5));
+        // No fetch, no model line: the one ERROR line.
         EXPECT_EQ(log.Lines(), (std::vector<LogLine>{
-                                   kFetching,
-                                   {1, "[TarselService] ONNX模型加载成功: " + model},
                                    {3, "[TarselService] 历史帧数量无效: " + std::to_string(size)}}));
+        EXPECT_EQ(m_fetches, 0);
         EXPECT_FALSE(m_service.IsSceneMonitorRunning());
         EXPECT_EQ(m_service.GetFrameCount(), 0u);
     }
-    EXPECT_TRUE(m_service.StartSceneMonitor(model.c_str(), 5, 1, 5, 5));
+    for (int size : {1, int{TARSEL_MAX_HISTORY_SIZE}}) {
+        EXPECT_TRUE(m_service.StartSceneMonitor(model.c_str(), 5, size, 5, 5));
+        EXPECT_EQ(m_service.GetFrameCount(), static_cast<size_t>(size));
+        m_service.StopSceneMonitor();
+    }
 }
 
 TEST_F(SceneMonitor, StopReturnsPromptlyWhateverTheInterval) {

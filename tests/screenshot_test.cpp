@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "capture/screenshot.h"
 #include "service/tarsel_service.h"
 #include "support/jpeg_decode.h"
 #include "support/log_capture.h"
@@ -101,6 +102,25 @@ TEST_F(ScreenshotTest, FailuresReachTheCallbackWithTheirCodes) {
     EXPECT_EQ(uninitializedLines, (std::vector<LogLine>{notInitialized.line}));
     EXPECT_EQ(backgroundLines, (std::vector<LogLine>{notForeground.line}));
     EXPECT_EQ(capture.Lines(), (std::vector<LogLine>{invalid.line}));
+}
+
+// An encoder that gives nothing back without throwing: a failure, not an
+// empty success.
+TEST_F(ScreenshotTest, AFrameThatCannotBeEncodedIsCodeMinus30) {
+    TestWindow game(m_display, 10, 10, 80, 60, 0x0000FF);
+    game.Focus();
+    tarsel::ScreenCapturer capturer;
+    capturer.SetWindowHandle(game.Handle());
+    LogCapture capture;
+    Shot shot;
+    tarsel::TakeScreenshot(&capturer, true, 0, &Shot::On, &shot,
+                           [](const tarsel::CapturedFrame&) { return std::string(); });
+    EXPECT_EQ(shot.calls, 1);
+    EXPECT_FALSE(shot.hasText);
+    EXPECT_EQ(shot.width, 0);
+    EXPECT_EQ(shot.code, -30);
+    EXPECT_EQ(shot.message, "JPEG encoding failed");
+    EXPECT_EQ(capture.Matching("[TarselService] CaptureScreenAsync: JPEG encoding failed").size(), 1u);
 }
 
 TEST_F(ScreenshotTest, NullCallbackOnlyLogs) {

@@ -42,8 +42,10 @@ TEST_F(VoiceWindows, SpeechThenFiveFramesAfterTheStop) {
     Keep(Frame(19, 0));
     EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{{1, "[TarselService] 复制图片队列，共 15 张"}}));
     const auto afterSnapshot = m_service.GetVoiceFramesSnapshot();
-    ASSERT_EQ(afterSnapshot.size(), 16u);
-    EXPECT_EQ(afterSnapshot.back().base64, "f19");  // in the ring and appended again
+    // The wrapped ring oldest first, then the frame that is in it appended again.
+    std::vector<std::string> expected = Range(5, 19);
+    expected.push_back("f19");
+    EXPECT_EQ(Names(afterSnapshot), expected);
     m_log.Clear();
     KeepMany(20, 23, 0);
     EXPECT_EQ(m_service.GetVoiceFramesSnapshot().size(), 20u);

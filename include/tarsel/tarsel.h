@@ -11,6 +11,18 @@
 // any time after creation. Frame batches are delivered on the service's worker
 // thread; log callbacks arrive on whichever thread writes the line.
 //
+// Destruction. DestroyTarselService(service) and delete through the interface
+// (MSVC's deleting destructor on Windows) are the same: allowed from any
+// thread and from inside any callback of the service. Inside a callback the
+// operation or worker pass that called it runs to its end first, and the
+// service is freed then; no frame callback starts once the destruction has
+// been asked for. The pointer is invalid as soon as the call returns.
+//
+// Exceptions. No operation and neither export lets an exception reach the
+// host: a failure inside is an ERROR line and the operation's failure value
+// (false, 0, -1, the empty JSON array, or the screenshot callback with a
+// negative code).
+//
 // Text. Strings passed in are copied during the call (null counts as empty).
 // Strings passed to host callbacks are valid only during the callback.
 //
@@ -50,6 +62,11 @@ typedef struct HWND__* HWND;
 #define TARSEL_MSVC_VTABLE 0
 #endif
 
+// The largest historySize StartSceneMonitor accepts, in frames: the ring
+// holds that many base64 JPEGs. Sizes above it, like sizes below 1, are
+// refused with an ERROR line before anything starts.
+enum { TARSEL_MAX_HISTORY_SIZE = 1024 };
+
 // Log levels passed to LogCallback: 0 DEBUG, 1 INFO, 2 WARN, 3 ERROR.
 // DEBUG lines are never delivered.
 typedef void (*LogCallback)(int level, const char* message, void* userData);
@@ -75,6 +92,7 @@ public:
     virtual ITarselService* DeletingDestructor(unsigned int flags) = 0;
 
 protected:
+    // GCC hosts on Windows call DestroyTarselService.
     ~ITarselService() {}
 
 public:
@@ -98,8 +116,11 @@ public:
     // Loads the model and starts the worker thread. False when not bound,
     // already running, or the model cannot be loaded. Lifecycle thread.
     //
+    // historySize must be 1 to TARSEL_MAX_HISTORY_SIZE; other sizes are
+    // refused before the model is loaded or the configuration fetched.
+    //
     // Host callbacks may call back into the service, the lifecycle operations
-    // and DestroyTarselService included: a stop asked for from inside a frame
+    // and the destruction included: a stop asked for from inside a frame
     // callback ends once the pass in progress has finished, and a destruction
     // asked for from inside any callback takes effect once the operation or
     // pass that called the host has unwound.

@@ -3,26 +3,17 @@
 #include <string>
 
 #include "api/library_pin.h"
+#include "api/service_handle.h"
 #include "log/logger.h"
-#include "service/tarsel_service.h"
 #include "tarsel/tarsel.h"
 
-namespace {
-
-void DeleteService(tarsel::TarselService* service) {
-    delete service;
-    tarsel::Logger::GetInstance().Log(tarsel::INFO, "[tarsel_api] TarselService instance destroyed");
-}
-
-}  // namespace
-
 #if TARSEL_MSVC_VTABLE
-ITarselService* tarsel::TarselService::DeletingDestructor(unsigned int flags) {
+ITarselService* tarsel::ServiceHandle::DeletingDestructor(unsigned int flags) {
     // As MSVC's own: flags & 1 frees the memory as well (scalar delete).
     if ((flags & 1u) != 0) {
         delete this;
     } else {
-        this->~TarselService();
+        this->~ServiceHandle();
     }
     return this;
 }
@@ -30,10 +21,10 @@ ITarselService* tarsel::TarselService::DeletingDestructor(unsigned int flags) {
 
 extern "C" TARSEL_EXPORT ITarselService* TARSEL_CALL CreateTarselService() {
     using tarsel::Logger;
-    tarsel::PinLibrary();
-    Logger::GetInstance().Log(tarsel::INFO, "[tarsel_api] CreateTarselService called");
     try {
-        ITarselService* service = new tarsel::TarselService();
+        tarsel::PinLibrary();
+        Logger::GetInstance().Log(tarsel::INFO, "[tarsel_api] CreateTarselService called");
+        ITarselService* service = new tarsel::ServiceHandle();
         Logger::GetInstance().Log(tarsel::INFO,
                                   "[tarsel_api] TarselService instance created successfully");
         return service;
@@ -51,9 +42,10 @@ extern "C" TARSEL_EXPORT ITarselService* TARSEL_CALL CreateTarselService() {
 extern "C" TARSEL_EXPORT void TARSEL_CALL DestroyTarselService(ITarselService* service) {
     tarsel::Logger::GetInstance().Log(tarsel::INFO, "[tarsel_api] DestroyTarselService called");
     if (service == nullptr) return;
-    // Every ITarselService this library hands out is a TarselService.
-    auto* own = static_cast<tarsel::TarselService*>(service);
-    // Called from inside a callback on the service's own worker, the object is
-    // freed by that worker once the callback has returned.
-    if (own->PrepareDestroy(&DeleteService)) DeleteService(own);
+    // Every ITarselService this library hands out is a ServiceHandle. The
+    // state goes when nothing of ours runs on it any more (at once, or after
+    // the callback that asked for it); neither step throws.
+    auto* handle = static_cast<tarsel::ServiceHandle*>(service);
+    handle->ReleaseForExport();
+    delete handle;
 }

@@ -37,7 +37,8 @@ Outcome Fail(int code, std::string message) {
     return outcome;
 }
 
-Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize) {
+Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
+                ScreenshotEncoder encode) {
     if (!initialized || capturer == nullptr) {
         Log(ERROR, "[TarselService] CaptureScreenAsync: not initialized");
         return Fail(-1, "Service not initialized");
@@ -91,10 +92,15 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize) {
         }
     }
     try {
-        outcome.base64 = EncodeJpegBase64(frame);
+        outcome.base64 = encode(frame);
     } catch (const std::exception& e) {
         LogWith(ERROR, "[TarselService] CaptureScreenAsync: base64 exception=", e.what());
         return Fail(-30, e.what());
+    }
+    if (outcome.base64.empty()) {
+        // The encoder refused the frame: a failure, never an empty success.
+        Log(ERROR, "[TarselService] CaptureScreenAsync: JPEG encoding failed");
+        return Fail(-30, "JPEG encoding failed");
     }
     if (debug) {
         LogWith(DEBUG, "[TarselService] CaptureScreenAsync: base64 len=",
@@ -106,14 +112,14 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize) {
 }  // namespace
 
 void TakeScreenshot(const ScreenCapturer* capturer, bool initialized, int maxSize,
-                    ScreenshotCallback callback, void* userData) {
+                    ScreenshotCallback callback, void* userData, ScreenshotEncoder encode) {
     if (callback == nullptr) {
         Log(ERROR, "[TarselService] CaptureScreenAsync: callback is null");
         return;
     }
     Outcome outcome;
     try {
-        outcome = Produce(capturer, initialized, maxSize);
+        outcome = Produce(capturer, initialized, maxSize, encode);
     } catch (const std::exception& e) {
         // Memory ran out outside the steps that catch their own failures: the
         // host is still told, once.

@@ -3,15 +3,23 @@
 #ifndef TARSEL_CAPTURE_SCREENSHOT_H
 #define TARSEL_CAPTURE_SCREENSHOT_H
 
+#include <string>
+
+#include "capture/frame_ops.h"
 #include "capture/screen_capturer.h"
 #include "tarsel/tarsel.h"
 
 namespace tarsel {
 
+// The JPEG-and-base64 step; empty when the frame could not be encoded.
+using ScreenshotEncoder = std::string (*)(const CapturedFrame& frame);
+
 // Calls callback exactly once unless it is null; whatever the callback throws
-// stays here. capturer may be null (not initialised).
+// stays here. capturer may be null (not initialised). The encoder is a seam
+// for tests.
 void TakeScreenshot(const ScreenCapturer* capturer, bool initialized, int maxSize,
-                    ScreenshotCallback callback, void* userData);
+                    ScreenshotCallback callback, void* userData,
+                    ScreenshotEncoder encode = &EncodeJpegBase64);
 
 }  // namespace tarsel
 

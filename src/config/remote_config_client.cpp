@@ -8,6 +8,7 @@
 
 #include "config/http_client.h"
 #include "config/http_transport.h"
+#include "util/thread_start.h"
 
 namespace tarsel {
 
@@ -84,7 +85,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         CollectFinished();
         auto fetch = std::make_shared<Fetch>();
-        fetch->thread = std::thread(
+        fetch->thread = StartThread(
             [fetch, url, callback = std::move(callback)] { RunFetch(fetch, url, callback); });
         m_fetches.push_back(std::move(fetch));
     }

@@ -37,7 +37,8 @@ void TarselService::CheckSceneSwitch(const stPicData& frame) {
             std::vector<stPicData> batch;
             {
                 std::lock_guard<std::mutex> lock(m_historyMutex);
-                batch = LastNonEmpty(m_frameHistory, m_forwardWindows.load());
+                batch = LastNonEmpty(RingInKeptOrder(m_frameHistory, m_frameCount),
+                                     m_forwardWindows.load());
             }
             std::ostringstream ready;
             ready << "[TarselService] 准备发送 " << batch.size() << " 张图片 (forward)";

@@ -50,6 +50,7 @@ bool TarselService::InOperationOnThisThread() const {
 }
 
 bool TarselService::PrepareDestroy(Destroyer destroy) {
+    m_destroyRequested.store(true);
     if (IsWorkerThread()) {
         m_workerDestroy = destroy;
         StopSceneMonitor();

@@ -6,6 +6,7 @@
 #include "classifier/scene_classifier.h"
 #include "log/logger.h"
 #include "service/tarsel_service.h"
+#include "util/thread_start.h"
 
 namespace tarsel {
 
@@ -33,6 +34,15 @@ bool TarselService::StartSceneMonitor(const char* modelPath, int interval, int h
         Log(WARN, "[TarselService] 不能在监测线程内启动场景监测");
         return false;
     }
+    // Checked before anything starts: a refused start fetches nothing and
+    // loads no model. A ring without slots cannot be indexed, and a huge one
+    // would take the host's memory.
+    if (historySize < 1 || historySize > TARSEL_MAX_HISTORY_SIZE) {
+        std::ostringstream text;
+        text << "[TarselService] 历史帧数量无效: " << historySize;
+        Log(ERROR, text.str());
+        return false;
+    }
     JoinFinishedWorker();
 
     m_modelPath = modelPath != nullptr ? modelPath : "";
@@ -52,21 +62,13 @@ bool TarselService::StartSceneMonitor(const char* modelPath, int interval, int h
     m_classifier = std::move(classifier);
     Log(INFO, "[TarselService] ONNX模型加载成功: " + m_modelPath);
 
-    // A ring without slots cannot be indexed: refuse the start.
-    if (m_historySize < 1) {
-        m_classifier.reset();
-        std::ostringstream text;
-        text << "[TarselService] 历史帧数量无效: " << m_historySize;
-        Log(ERROR, text.str());
-        return false;
-    }
     try {
         {
             std::lock_guard<std::mutex> lock(m_historyMutex);
             m_frameHistory.assign(static_cast<size_t>(m_historySize), stPicData());
         }
         m_running.exchange(true);
-        m_monitorThread = std::thread(&TarselService::WorkerMain, this);
+        m_monitorThread = StartThread([this] { WorkerMain(); });
     } catch (...) {
         // Memory or a thread refused: the failure goes to the host, but the
         // service is left off, not half on.

@@ -24,13 +24,20 @@ TarselService::TarselService()
 }
 
 TarselService::~TarselService() {
-    {
-        // Waits for an apply in progress; later answers find no service.
-        std::lock_guard<std::mutex> lock(m_liveness->mutex);
-        m_liveness->service = nullptr;
+    // A destructor that throws ends the process: a failed lock or join here
+    // leaves the rest of the teardown to the members.
+    try {
+        {
+            // Waits for an apply in progress; later answers find no service.
+            std::lock_guard<std::mutex> lock(m_liveness->mutex);
+            m_liveness->service = nullptr;
+        }
+        Shutdown();
+    } catch (const std::exception& e) {
+        Log(ERROR, std::string("[TarselService] 销毁异常: ") + e.what());
+    } catch (...) {
+        Log(ERROR, "[TarselService] 销毁异常: unknown exception");
     }
-    // This class's own Shutdown, not a further override's.
-    TarselService::Shutdown();
     // m_configClient, destroyed with the members, cancels and joins the fetches.
 }
 
@@ -113,16 +120,14 @@ void TarselService::SetFrameCallback(FrameBatchCallback callback, void* userData
 
 void TarselService::DeliverFrames(int classId, const std::vector<stPicData>& frames) {
     std::lock_guard<std::recursive_mutex> lock(m_frameCallbackMutex);
+    // The host may have freed what its callback uses.
+    if (m_destroyRequested.load()) return;
     // A local copy: the callback may replace m_frameCallback while it runs.
     FrameCallback callback = m_frameCallback;
     if (!callback) return;
-    try {
-        callback(classId, frames);
-    } catch (const std::exception&) {
-        throw;  // the monitor loop logs it as a failure of the pass
-    } catch (...) {
-        Log(ERROR, "[TarselService] 帧回调抛出未知异常");
-    }
+    // Whatever the host throws ends the pass; the monitor loop logs it, by
+    // its text or as an unknown exception, and goes on with the next pass.
+    callback(classId, frames);
 }
 
 void TarselService::SetCaptureInterval(int seconds) {

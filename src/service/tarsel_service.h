@@ -27,42 +27,42 @@ class SceneClassifier;
 
 enum BossState : int32_t { IDLE = 0, SENDING = 1, WAITING_RESPONSE = 2 };
 
-class TarselService final : public ITarselService {
+// What the worker and the fetch threads work on. The host never holds it: it
+// holds a ServiceHandle, whose destruction, however the host asks for it,
+// hands this object to PrepareDestroy, so it is freed only where nothing of
+// ours still runs on it. Its operations are the interface's, unguarded: the
+// handle keeps exceptions from reaching the host.
+class TarselService final {
 public:
     TarselService();
-#if TARSEL_MSVC_VTABLE
     ~TarselService();
-    ITarselService* DeletingDestructor(unsigned int flags) override;
-#else
-    ~TarselService() override;
-#endif
 
     TarselService(const TarselService&) = delete;
     TarselService& operator=(const TarselService&) = delete;
 
-    bool Init(HWND hWnd) override;
-    void Shutdown() override;
-    void CaptureScreenAsync(int maxSize, ScreenshotCallback callback, void* userData) override;
+    bool Init(HWND hWnd);
+    void Shutdown();
+    void CaptureScreenAsync(int maxSize, ScreenshotCallback callback, void* userData);
     bool StartSceneMonitor(const char* modelPath, int interval, int historySize,
-                           int forwardWindows, int backwardWindows) override;
-    void StopSceneMonitor() override;
-    bool IsSceneMonitorRunning() override;
-    void OnUserStartSpeaking() override;
-    void OnUserStopSpeaking(const char* text) override;
-    const char* GetPendingFrames() override;
-    void SetFrameCallback(FrameBatchCallback callback, void* userData) override;
-    void ResetBossState() override;
-    void SetCaptureInterval(int seconds) override;
-    void SetForwardWindows(int count) override;
-    void SetBackwardWindows(int count) override;
-    int GetCurrentClassId() override;
-    int GetBossState() override;
-    size_t GetFrameCount() override;
-    bool IsWindowValid() override;
-    bool IsWindowForeground() override;
-    void SetLogCallback(LogCallback callback, void* userData) override;
+                           int forwardWindows, int backwardWindows);
+    void StopSceneMonitor();
+    bool IsSceneMonitorRunning();
+    void OnUserStartSpeaking();
+    void OnUserStopSpeaking(const char* text);
+    const char* GetPendingFrames();
+    void SetFrameCallback(FrameBatchCallback callback, void* userData);
+    void ResetBossState();
+    void SetCaptureInterval(int seconds);
+    void SetForwardWindows(int count);
+    void SetBackwardWindows(int count);
+    int GetCurrentClassId();
+    int GetBossState();
+    size_t GetFrameCount();
+    bool IsWindowValid();
+    bool IsWindowForeground();
+    void SetLogCallback(LogCallback callback, void* userData);
 
-    // Destruction as the export asks for it. Inside a host callback the object
+    // Destruction as the handle asks for it. Inside a host callback the object
     // cannot be freed under the code that called the host: on the service's
     // worker it is marked and the worker frees it once it has unwound; inside
     // one of its operations on a host thread the outermost operation frees it
@@ -196,6 +196,9 @@ private:
     // Set on the worker when a host callback stopped or destroyed the service
     // from inside it; the worker then finishes the stop itself. Worker only.
     bool m_stopFromWorker = false;
+    // Set once the host has asked for destruction: no frame callback starts
+    // after that, though the pass or operation that asked still unwinds.
+    std::atomic<bool> m_destroyRequested{false};
     Destroyer m_workerDestroy = nullptr;
     ConfigFetcher m_configFetcher;
 

@@ -49,8 +49,9 @@ void TarselService::CollectVoiceFrame(const stPicData& frame) {
         if (!m_isSpeaking.load() && m_voiceBackwardRemaining.load() <= 0) return;
         if (!m_voiceSnapshotTaken.load() && !m_isSpeaking.load()) {
             m_voiceFrames.clear();
-            for (const stPicData& slot : m_frameHistory) {
-                if (!slot.base64.empty()) m_voiceFrames.push_back(slot);
+            const RingInKeptOrder ring(m_frameHistory, m_frameCount);
+            for (size_t i = 0; i < ring.size(); ++i) {
+                if (!ring[i].base64.empty()) m_voiceFrames.push_back(ring[i]);
             }
             m_voiceSnapshotTaken.store(true);
             std::ostringstream text;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decoded_frames.h"
+#include "msvc_caller.h"
 #include "windows_support.h"
 
 namespace {
@@ -213,6 +214,30 @@ TEST_F(CaptureTest, PaintingTheWindowRedDeliversTheBossSequence) {
         EXPECT_EQ(single[0].classId, 1u);
         EXPECT_EQ(DecodeBase64Jpeg(single[0].base64).SnappedAt(10, 10), kRed);
     }
+}
+
+// A Visual C++ host deletes the service through slot 0 from inside its frame
+// callback, on the worker: the object goes once the pass has unwound, and
+// nothing calls the host after that.
+TEST_F(CaptureTest, DeleteThroughSlotZeroFromInsideTheFrameCallback) {
+    TestWindow game(160, 120, RGB(255, 0, 0));
+    ASSERT_TRUE(m_service->Init(game.Handle()));
+    MsvcDeleteOnFrame host{m_service, 0, 0};
+    ArmDeleteOnFrame(&host);
+    ASSERT_TRUE(m_service->StartSceneMonitor(Utf8(ColourModel()).c_str(), 0, 5, 2, 3));
+    m_service = nullptr;  // the host gives it up inside the callback
+    ASSERT_TRUE(WaitUntil([&] { return host.calls > 0 && m_sink.Contains(1, "[TarselService] 已关闭"); }));
+    ::Sleep(300);
+    EXPECT_EQ(host.calls, 1);
+    EXPECT_EQ(host.callsAfterDelete, 0);
+    const auto lines = m_sink.Lines();
+    EXPECT_EQ(lines.back(), (std::pair<int, std::string>{1, "[TarselService] 已关闭"}));
+
+    // A new service works.
+    m_service = m_dll.create();
+    ASSERT_NE(m_service, nullptr);
+    ASSERT_TRUE(m_service->Init(game.Handle()));
+    EXPECT_EQ(Screenshot(0).code, 0);
 }
 
 // The model copied into a folder whose name is outside ASCII, passed as the

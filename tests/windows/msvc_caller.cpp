@@ -109,3 +109,20 @@ extern "C" void CaptureWithThrowingCallback(ITarselService* service) {
 extern "C" void SetThrowingLogCallback(ITarselService* service) {
     service->SetLogCallback(&ThrowLikeMsvcFromLog, nullptr);
 }
+
+namespace {
+
+void DeleteOnFirstFrame(int, const char*, void* user) {
+    auto* host = static_cast<MsvcDeleteOnFrame*>(user);
+    if (host->calls++ == 0) {
+        delete host->service;  // MSVC's deleting destructor, on the service's own worker
+    } else {
+        ++host->callsAfterDelete;
+    }
+}
+
+}  // namespace
+
+extern "C" void ArmDeleteOnFrame(MsvcDeleteOnFrame* host) {
+    host->service->SetFrameCallback(&DeleteOnFirstFrame, host);
+}

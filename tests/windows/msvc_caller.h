@@ -22,6 +22,16 @@ struct MsvcHost {
 // deletes it through the interface. Returns the number of failed checks.
 int DriveServiceThroughMsvcVtable(const MsvcHost* host);
 
+// A host that deletes its service through slot 0 from inside the first frame
+// batch it receives; later batches are counted in callsAfterDelete.
+struct MsvcDeleteOnFrame {
+    ITarselService* service;
+    volatile int calls;
+    volatile int callsAfterDelete;
+};
+// Registers that frame callback on the service, through the vtable.
+void ArmDeleteOnFrame(struct MsvcDeleteOnFrame* host);
+
 // A screenshot whose callback throws the way MSVC code throws (an SEH
 // exception of the C++ code 0xE06D7363); returns once the library returns.
 void CaptureWithThrowingCallback(ITarselService* service);

@@ -1,0 +1,186 @@
+#include "api/service_handle.h"
+
+#include <exception>
+#include <string>
+
+#include "log/logger.h"
+#include "util/host_call.h"
+
+namespace tarsel {
+
+namespace {
+
+// The text that GetPendingFrames returns when it cannot make its own.
+const char kNoFrames[] = "[]\n";
+
+void LogEscaped(const char* operation, const char* reason) noexcept {
+    try {
+        Logger::GetInstance().Log(ERROR, std::string("[TarselService] ") + operation + " 异常: " + reason);
+    } catch (...) {
+        // No memory even for the line.
+    }
+}
+
+// Runs one operation of the state; whatever it throws ends here with a line
+// and the operation's failure value. The body reads the handle only before it
+// calls the state: a host callback reached from there may have freed the
+// handle by the time the state returns.
+template <typename Result, typename Body>
+Result Guard(const char* operation, Result failure, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        LogEscaped(operation, e.what());
+    } catch (...) {
+        LogEscaped(operation, "unknown exception");
+    }
+    return failure;
+}
+
+template <typename Body>
+void Guard(const char* operation, Body&& body) noexcept {
+    Guard(operation, 0, [&] {
+        body();
+        return 0;
+    });
+}
+
+void DeleteState(TarselService* state) {
+    std::unique_ptr<TarselService> owned(state);
+}
+
+void DeleteStateForExport(TarselService* state) {
+    DeleteState(state);
+    Logger::GetInstance().Log(INFO, "[tarsel_api] TarselService instance destroyed");
+}
+
+}  // namespace
+
+ServiceHandle::ServiceHandle() : m_state(std::make_unique<TarselService>()) {}
+
+ServiceHandle::~ServiceHandle() {
+    Release(&DeleteState);
+}
+
+void ServiceHandle::Release(TarselService::Destroyer destroy) noexcept {
+    TarselService* state = m_state.release();
+    if (state == nullptr) return;
+    try {
+        if (state->PrepareDestroy(destroy)) destroy(state);
+    } catch (const std::exception& e) {
+        LogEscaped("DestroyTarselService", e.what());
+    } catch (...) {
+        LogEscaped("DestroyTarselService", "unknown exception");
+    }
+}
+
+void ServiceHandle::ReleaseForExport() noexcept {
+    Release(&DeleteStateForExport);
+}
+
+TarselService& ServiceHandle::StateOf(ITarselService* service) {
+    return *static_cast<ServiceHandle*>(service)->m_state;
+}
+
+bool ServiceHandle::Init(HWND hWnd) {
+    return Guard("Init", false, [&] { return m_state->Init(hWnd); });
+}
+
+void ServiceHandle::Shutdown() {
+    Guard("Shutdown", [&] { m_state->Shutdown(); });
+}
+
+void ServiceHandle::CaptureScreenAsync(int maxSize, ScreenshotCallback callback, void* userData) {
+    // The state calls the host last, after every step that can fail, so an
+    // exception here means the host has not been called yet: call it once.
+    const auto fail = [&](int code, const char* reason) noexcept {
+        LogEscaped("CaptureScreenAsync", reason);
+        if (callback == nullptr) return;
+        try {
+            CallHost(callback, nullptr, 0, 0, code, reason, userData);
+        } catch (...) {
+            LogEscaped("CaptureScreenAsync", "callback exception");
+        }
+    };
+    try {
+        m_state->CaptureScreenAsync(maxSize, callback, userData);
+    } catch (const std::exception& e) {
+        fail(-10, e.what());
+    } catch (...) {
+        fail(-12, "unknown exception");
+    }
+}
+
+bool ServiceHandle::StartSceneMonitor(const char* modelPath, int interval, int historySize,
+                                      int forwardWindows, int backwardWindows) {
+    return Guard("StartSceneMonitor", false, [&] {
+        return m_state->StartSceneMonitor(modelPath, interval, historySize, forwardWindows, backwardWindows);
+    });
+}
+
+void ServiceHandle::StopSceneMonitor() {
+    Guard("StopSceneMonitor", [&] { m_state->StopSceneMonitor(); });
+}
+
+bool ServiceHandle::IsSceneMonitorRunning() {
+    return Guard("IsSceneMonitorRunning", false, [&] { return m_state->IsSceneMonitorRunning(); });
+}
+
+void ServiceHandle::OnUserStartSpeaking() {
+    Guard("OnUserStartSpeaking", [&] { m_state->OnUserStartSpeaking(); });
+}
+
+void ServiceHandle::OnUserStopSpeaking(const char* text) {
+    Guard("OnUserStopSpeaking", [&] { m_state->OnUserStopSpeaking(text); });
+}
+
+const char* ServiceHandle::GetPendingFrames() {
+    return Guard("GetPendingFrames", static_cast<const char*>(kNoFrames),
+                 [&] { return m_state->GetPendingFrames(); });
+}
+
+void ServiceHandle::SetFrameCallback(FrameBatchCallback callback, void* userData) {
+    Guard("SetFrameCallback", [&] { m_state->SetFrameCallback(callback, userData); });
+}
+
+void ServiceHandle::ResetBossState() {
+    Guard("ResetBossState", [&] { m_state->ResetBossState(); });
+}
+
+void ServiceHandle::SetCaptureInterval(int seconds) {
+    Guard("SetCaptureInterval", [&] { m_state->SetCaptureInterval(seconds); });
+}
+
+void ServiceHandle::SetForwardWindows(int count) {
+    Guard("SetForwardWindows", [&] { m_state->SetForwardWindows(count); });
+}
+
+void ServiceHandle::SetBackwardWindows(int count) {
+    Guard("SetBackwardWindows", [&] { m_state->SetBackwardWindows(count); });
+}
+
+int ServiceHandle::GetCurrentClassId() {
+    return Guard("GetCurrentClassId", -1, [&] { return m_state->GetCurrentClassId(); });
+}
+
+int ServiceHandle::GetBossState() {
+    return Guard("GetBossState", 0, [&] { return m_state->GetBossState(); });
+}
+
+size_t ServiceHandle::GetFrameCount() {
+    return Guard("GetFrameCount", size_t{0}, [&] { return m_state->GetFrameCount(); });
+}
+
+bool ServiceHandle::IsWindowValid() {
+    return Guard("IsWindowValid", false, [&] { return m_state->IsWindowValid(); });
+}
+
+bool ServiceHandle::IsWindowForeground() {
+    return Guard("IsWindowForeground", false, [&] { return m_state->IsWindowForeground(); });
+}
+
+void ServiceHandle::SetLogCallback(LogCallback callback, void* userData) {
+    Guard("SetLogCallback", [&] { m_state->SetLogCallback(callback, userData); });
+}
+
+}  // namespace tarsel

@@ -1,0 +1,180 @@
+// Every way a host may end the service (DestroyTarselService, or delete
+// through the interface), from inside each kind of host callback and from
+// another thread: no crash, no later callback, no thread of the service left,
+// and a new service works afterwards.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "api/service_handle.h"
+#include "support/log_capture.h"
+#include "support/monitor_fixture.h"
+#include "support/test_window.h"
+#include "support/wait_until.h"
+
+namespace {
+
+using tarsel_test::LogCapture;
+using tarsel_test::TestDisplay;
+using tarsel_test::TestWindow;
+using tarsel_test::WaitUntil;
+
+constexpr uint32_t kRed = 0xFF0000;
+
+int ThreadCount() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+enum class How { kExport, kDelete };
+enum class Where { kFrameCallback, kWorkerLogLine, kInitLogLine, kStartLogLine, kScreenshotCallback, kOtherThread };
+
+struct Case {
+    const char* name;
+    How how;
+    Where where;
+};
+
+// The host's side: its callbacks end the service once, on the trigger.
+struct Host {
+    ITarselService* service = nullptr;
+    How how = How::kExport;
+    std::atomic<bool> ended{false};
+    std::atomic<int> framesAfterEnd{0};
+    std::function<bool(const std::string&)> endOnLine;
+    LogCapture* log = nullptr;
+
+    void End() {
+        if (ended.exchange(true)) return;
+        if (how == How::kExport) {
+            DestroyTarselService(service);
+        } else {
+            delete service;  // the interface's virtual destructor
+        }
+    }
+    static void OnLog(int level, const char* message, void* self) {
+        auto* host = static_cast<Host*>(self);
+        host->log->OnLog(level, message, host->log);
+        if (host->endOnLine && host->endOnLine(message)) host->End();
+    }
+    static void OnFrames(int, const char*, void* self) {
+        auto* host = static_cast<Host*>(self);
+        if (host->ended.load()) ++host->framesAfterEnd;
+    }
+    static void EndOnFrames(int, const char*, void* self) {
+        auto* host = static_cast<Host*>(self);
+        if (host->ended.load()) ++host->framesAfterEnd;
+        host->End();
+    }
+    static void EndOnShot(const char*, int, int, int, const char*, void* self) {
+        static_cast<Host*>(self)->End();
+    }
+};
+
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+void Shoot(int* code, ITarselService* service) {
+    service->CaptureScreenAsync(0, [](const char*, int, int, int c, const char*, void* out) {
+        *static_cast<int*>(out) = c;
+    }, code);
+}
+
+TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
+    TestDisplay display;
+    ASSERT_TRUE(display.Ok());
+    TestWindow window(display, 20, 20, 96, 64, kRed);
+    window.Focus();
+    const std::string model = tarsel_test::ColourModel();
+    const Case cases[] = {
+        {"export, frame callback", How::kExport, Where::kFrameCallback},
+        {"delete, frame callback", How::kDelete, Where::kFrameCallback},
+        {"export, log line on the worker", How::kExport, Where::kWorkerLogLine},
+        {"delete, log line on the worker", How::kDelete, Where::kWorkerLogLine},
+        {"export, log line inside Init", How::kExport, Where::kInitLogLine},
+        {"delete, log line inside Init", How::kDelete, Where::kInitLogLine},
+        {"export, log line inside StartSceneMonitor", How::kExport, Where::kStartLogLine},
+        {"delete, log line inside StartSceneMonitor", How::kDelete, Where::kStartLogLine},
+        {"export, screenshot callback", How::kExport, Where::kScreenshotCallback},
+        {"delete, screenshot callback", How::kDelete, Where::kScreenshotCallback},
+        {"export, another host thread while delivering", How::kExport, Where::kOtherThread},
+        {"delete, another host thread while delivering", How::kDelete, Where::kOtherThread},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int threadsBefore = ThreadCount();
+        Host host;  // outlives the capture, which unhooks the log callback first
+        LogCapture log;
+        host.how = c.how;
+        host.log = &log;
+        host.service = CreateTarselService();
+        ASSERT_NE(host.service, nullptr);
+        tarsel::ServiceHandle::StateOf(host.service).SetConfigFetcher([](tarsel::TarselService&) {});
+        host.service->SetLogCallback(&Host::OnLog, &host);
+        host.service->SetFrameCallback(c.where == Where::kFrameCallback ? &Host::EndOnFrames : &Host::OnFrames,
+                                       &host);
+        switch (c.where) {
+            case Where::kWorkerLogLine:
+                host.endOnLine = [](const std::string& line) {
+                    return StartsWith(line, "[TarselService] 准备发送 ");
+                };
+                break;
+            case Where::kInitLogLine:
+                host.endOnLine = [](const std::string& line) {
+                    return StartsWith(line, "[TarselService] Init: hWnd=");
+                };
+                break;
+            case Where::kStartLogLine:
+                host.endOnLine = [](const std::string& line) {
+                    return StartsWith(line, "[TarselService] ONNX模型加载成功: ");
+                };
+                break;
+            default:
+                break;
+        }
+        // The operation that calls the host runs to its end on a live object.
+        EXPECT_TRUE(host.service->Init(window.Handle()));
+        if (c.where == Where::kScreenshotCallback) {
+            host.service->CaptureScreenAsync(0, &Host::EndOnShot, &host);
+        } else if (c.where != Where::kInitLogLine) {
+            EXPECT_TRUE(host.service->StartSceneMonitor(model.c_str(), 0, 5, 2, 3));
+        }
+        if (c.where == Where::kOtherThread) {
+            ASSERT_TRUE(WaitUntil([&] { return log.Contains("[TarselService] 发送 backward 帧"); }));
+            std::thread([&host] { host.End(); }).join();
+        }
+
+        // The state is gone once its destructor's shutdown line (and, for
+        // the export, the export's closing line) is written.
+        const char* gone = c.how == How::kExport ? "[tarsel_api] TarselService instance destroyed"
+                                                 : "[TarselService] 已关闭";
+        ASSERT_TRUE(WaitUntil([&] { return host.ended.load() && log.Contains(gone); }));
+        EXPECT_EQ(log.Messages().back(), gone);
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }))
+            << ThreadCount() << " threads, " << threadsBefore << " before";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Not even the rest of the pass that asked for it.
+        EXPECT_EQ(host.framesAfterEnd.load(), 0);
+        EXPECT_EQ(log.Messages().back(), gone);
+
+        ITarselService* next = CreateTarselService();
+        ASSERT_NE(next, nullptr);
+        EXPECT_TRUE(next->Init(window.Handle()));
+        int code = 1;
+        Shoot(&code, next);
+        EXPECT_EQ(code, 0);
+        DestroyTarselService(next);
+    }
+}
+
+}  // namespace
