@@ -32,6 +32,7 @@ void Quiet(int, const char*, void*) {}
 // A service bound to the window, with no configuration fetch and no output.
 void Prepare(TarselService& service, const PictureWindow& window) {
     service.SetConfigFetcher([](TarselService&) {});
+    service.SetMinimumPassInterval(0);  // the pass's own cost, back to back
     service.SetLogCallback(&Quiet, nullptr);
     service.Init(window.Handle());
 }

@@ -120,6 +120,7 @@ TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
         host.service = CreateTarselService();
         ASSERT_NE(host.service, nullptr);
         tarsel::ServiceHandle::StateOf(host.service).SetConfigFetcher([](tarsel::TarselService&) {});
+        tarsel::ServiceHandle::StateOf(host.service).SetMinimumPassInterval(0);
         host.service->SetLogCallback(&Host::OnLog, &host);
         host.service->SetFrameCallback(c.where == Where::kFrameCallback ? &Host::EndOnFrames : &Host::OnFrames,
                                        &host);

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "api/service_handle.h"
+#include "service/voice_buffer.h"
 #include "util/thread_start.h"
 #include "support/config_server.h"
 #include "support/display_environment.h"
@@ -56,6 +58,7 @@ struct Shot {
 ITarselService* Quiet() {
     ITarselService* service = CreateTarselService();
     tarsel::ServiceHandle::StateOf(service).SetConfigFetcher([](tarsel::TarselService&) {});
+    tarsel::ServiceHandle::StateOf(service).SetMinimumPassInterval(0);  // passes back to back
     return service;
 }
 
@@ -134,7 +137,9 @@ protected:
     void SetUp() override {
         ConfigServerSuite::SetUp();
         setenv("https_proxy", s_server->ProxyUrl().c_str(), 1);
+        for (const auto& request : s_server->Requests()) m_requestsBefore += request.listener == "https";
     }
+    size_t m_requestsBefore = 0;
     void TearDown() override { unsetenv("https_proxy"); }
     // A service whose start fails at the model but fetches all the same.
     static ITarselService* StartFetching() {
@@ -188,6 +193,80 @@ TEST_F(ConfigFaults, DestructionRacesTheAnswer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         EXPECT_EQ(log.Lines().size(), atDestruction) << "a line after the destruction";
     }
+}
+
+// Starts against a server that answers slowly: at most one fetch runs, and
+// the newest start's answer is the only one applied.
+TEST_F(ConfigFaults, OneFetchPerServiceAndTheNewestAnswerWins) {
+    s_server->AnswerJson(R"({"status":200,"body":"{\"interval\":3}","delay":30})");
+    const int threadsBefore = ThreadCount();
+    LogCapture log;
+    ITarselService* service = CreateTarselService();
+    service->Init(reinterpret_cast<HWND>(uintptr_t{0x400001}));
+    for (int i = 0; i < 10; ++i) {
+        service->StartSceneMonitor("/nonexistent.onnx", 5, 15, 5, 5);
+        // Each start's request reaches the server before the next start.
+        ASSERT_TRUE(WaitUntil([&] {
+            size_t connects = 0;
+            for (const auto& request : s_server->Requests()) connects += request.listener == "https";
+            return connects >= static_cast<size_t>(i + 1) + m_requestsBefore;
+        }));
+        EXPECT_LE(ThreadCount(), threadsBefore + 2) << "start " << i;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore + 1; }));
+    s_server->AnswerJson(R"({"status":200,"body":"{\"interval\":9}"})");
+    service->StartSceneMonitor("/nonexistent.onnx", 5, 15, 5, 5);
+    ASSERT_TRUE(WaitUntil([&] { return log.Contains("[TarselService] 远程配置获取成功"); }));
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // No other answer, and no failure line of a superseded fetch.
+    EXPECT_EQ(log.Matching("[TarselService] 更新配置 interval=").size(), 1u);
+    EXPECT_TRUE(log.Contains("[TarselService] 更新配置 interval=9"));
+    EXPECT_FALSE(log.Contains("[TarselService] 配置获取失败"));
+    DestroyTarselService(service);
+}
+
+// A hostile answer (no pause between passes, a collection that never ends)
+// against a busy session: the speech buffer stays within its bound and the
+// pass rate within its floor.
+TEST_F(ConfigFaults, AHostileAnswerCannotExhaustTheHost) {
+    TestDisplay display;
+    ASSERT_TRUE(display.Ok());
+    TestWindow window(display, 10, 10, 160, 120, 0x0000FF);
+    window.Focus();
+    s_server->AnswerJson(R"({"status":200,"body":"{\"interval\":0,\"forward_windows\":-1,\"backward_windows\":2000000000}"})");
+    constexpr int kHistory = 4;
+    const size_t bound = tarsel::VoiceBuffer::RecordLimit(kHistory);
+    ITarselService* service = CreateTarselService();
+    tarsel::TarselService& state = tarsel::ServiceHandle::StateOf(service);
+    state.SetMinimumPassInterval(0);  // a few hundred passes in seconds
+    ASSERT_TRUE(service->Init(window.Handle()));
+    LogCapture log;
+    ASSERT_TRUE(service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 5, kHistory, 5, 5));
+    ASSERT_TRUE(WaitUntil([&] { return log.Contains("[TarselService] 远程配置获取成功"); }));
+    service->OnUserStartSpeaking();
+    service->OnUserStopSpeaking("");
+    const uint32_t first = state.GetFramesWritten();
+    ASSERT_TRUE(WaitUntil([&] { return state.GetFramesWritten() >= first + 300; }, std::chrono::seconds(120)));
+    const auto pending = tarsel_test::ParseFrames(service->GetPendingFrames());
+    EXPECT_EQ(pending.size(), bound);
+    // The newest frames, the newest kept among them.
+    const auto history = state.GetHistorySnapshot();
+    uint64_t newestInRing = 0;
+    for (const auto& slot : history) newestInRing = std::max(newestInRing, slot.timestamp);
+    EXPECT_GE(pending.back().timestamp + 1000, newestInRing);
+    service->StopSceneMonitor();
+
+    // With the floor in place an interval of 0 is one pass a second.
+    state.SetMinimumPassInterval(1);
+    ASSERT_TRUE(service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, kHistory, 5, 5));
+    const uint32_t before = state.GetFramesWritten();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const uint32_t passes = state.GetFramesWritten() - before;
+    EXPECT_GE(passes, 2u);
+    EXPECT_LE(passes, 4u);
+    EXPECT_EQ(state.GetCaptureInterval(), 0);  // stored as given
+    DestroyTarselService(service);
 }
 
 TEST(ModelFaults, BadModelsAreALineAndFalseOrAFailedPass) {

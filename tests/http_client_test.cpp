@@ -204,4 +204,96 @@ TEST_F(HttpGetTest, ACancelEndsATransferInFlight) {
     EXPECT_EQ(s_server->Requests().size(), before);
 }
 
+// The whole call is bounded, whatever stage the server drags out.
+TEST_F(HttpGetTest, TheWholeCallEndsWithinItsBound) {
+    struct Case {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"headers late", R"({"status":200,"body":"{}","delay":30})"},
+        {"body trickled two bytes a second", R"({"status":200,"body_size":200,"trickle":2})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_server->AnswerJson(c.answer);
+        HttpOptions options;
+        options.totalTimeoutSeconds = 2;  // the stall limit alone would never end the trickle
+        std::string body;
+        uint32_t status = 0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(HttpGet(s_server->HttpsUrl("/slow"), body, status, options));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(1900));
+        EXPECT_LT(took, std::chrono::seconds(6));
+    }
+}
+
+TEST_F(HttpGetTest, RedirectsFollowTheTrustOfTheCall) {
+    const std::string https = "https://127.0.0.1:{https}";
+    const std::string other = "https://localhost:{https}";  // another host name, the same server
+    struct Case {
+        const char* name;
+        std::string location;
+        bool verify;
+        bool followed;
+    } cases[] = {
+        {"same host, tolerant", https + "/final", false, true},
+        {"same host, verified", https + "/final", true, true},
+        {"another host, verified", other + "/final", true, true},
+        {"another host, tolerant", other + "/final", false, false},
+        {"https to http", "http://127.0.0.1:{http}/final", false, false},
+        {"https to http, verified", "http://127.0.0.1:{http}/final", true, false},
+    };
+    setenv("TARSEL_CA_FILE", s_server->CaFile().c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // /start is redirected; every other path gets the answer.
+        s_server->AnswerJson(R"({"status":200,"body":"{\"interval\":8}","redirect":{"path":"/start","location":")" +
+                             c.location + R"("}})");
+        HttpOptions options;
+        options.verifyCertificate = c.verify;
+        std::string body;
+        uint32_t status = 0;
+        const bool ok = HttpGet(s_server->HttpsUrl("/start"), body, status, options);
+        EXPECT_EQ(ok, c.followed);
+        if (c.followed) {
+            EXPECT_EQ(status, 200u);
+            EXPECT_EQ(body, "{\"interval\":8}");
+            EXPECT_EQ(s_server->Requests().back().path, "/final");
+        } else {
+            EXPECT_NE(s_server->Requests().back().path, "/final");
+        }
+    }
+}
+
+TEST_F(HttpGetTest, CertificatesVerifiedOrToleratedAsAsked) {
+    struct Case {
+        const char* certificate;
+        bool trustAuthority;
+        bool acceptedWhenVerified;
+    } cases[] = {
+        {"valid", true, true},      {"valid", false, false},     {"expired", true, false},
+        {"other-name", true, false}, {"self-signed", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.certificate) + (c.trustAuthority ? ", own authority trusted" : ""));
+        s_server->AnswerJson(std::string(R"({"status":200,"body":"ok","certificate":")") + c.certificate + "\"}");
+        if (c.trustAuthority) {
+            setenv("TARSEL_CA_FILE", s_server->CaFile().c_str(), 1);
+        } else {
+            unsetenv("TARSEL_CA_FILE");
+        }
+        for (bool verify : {true, false}) {
+            HttpOptions options;
+            options.verifyCertificate = verify;
+            std::string body;
+            uint32_t status = 0;
+            const bool ok = HttpGet(s_server->HttpsUrl("/cert"), body, status, options);
+            EXPECT_EQ(ok, verify ? c.acceptedWhenVerified : true) << (verify ? "verified" : "tolerant");
+            EXPECT_EQ(body, ok ? "ok" : "");
+        }
+    }
+    setenv("TARSEL_CA_FILE", s_server->CaFile().c_str(), 1);
+}
+
 }  // namespace

@@ -39,6 +39,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_display.Ok());
         m_service.SetConfigFetcher([](tarsel::TarselService&) {});
+        m_service.SetMinimumPassInterval(0);  // passes back to back at interval 0
         m_service.SetFrameCallback(&tarsel_test::DeliveryRecorder::On, &m_recorder);
     }
     void TearDown() override { m_service.Shutdown(); }

@@ -33,6 +33,7 @@ protected:
         ASSERT_NE(m_service, nullptr);
         // The one test seam: no configuration fetch.
         tarsel::ServiceHandle::StateOf(m_service).SetConfigFetcher([](tarsel::TarselService&) {});
+        tarsel::ServiceHandle::StateOf(m_service).SetMinimumPassInterval(0);  // passes back to back
         m_service->SetFrameCallback(&Host::OnFrames, this);
         ASSERT_TRUE(m_service->Init(m_window->Handle()));
     }

@@ -5,8 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
+#include "api/service_handle.h"
+#include "config/config_servers.h"
+#include "config/remote_config_client.h"
 #include "support/config_server.h"
 #include "support/log_capture.h"
 #include "tarsel/tarsel.h"
@@ -151,6 +155,82 @@ TEST_F(RemoteConfigEndToEnd, ALogCallbackBlockedOnTheDestroyingThread) {
     ITarselService* quiet = CreateTarselService();
     quiet->SetLogCallback(nullptr, nullptr);
     DestroyTarselService(quiet);
+}
+
+// Only a verified production server's values are applied: the server chosen
+// without a debug profile is verified against the authorities trusted here
+// (the substitute's own, through TARSEL_CA_FILE).
+TEST_F(RemoteConfigEndToEnd, OnlyAVerifiedProductionServerIsApplied) {
+    struct Case {
+        const char* certificate;
+        bool trusted;
+        bool applied;
+    } cases[] = {
+        {"valid", true, true},
+        {"valid", false, false},
+        {"expired", true, false},
+        {"other-name", true, false},
+        {"self-signed", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.certificate) + (c.trusted ? "" : ", authority not trusted"));
+        s_server->AnswerJson(std::string(R"({"status":200,"certificate":")") + c.certificate +
+                             R"(","body":"{\"result\":{\"error_code\":0},\"interval\":6}"})");
+        if (c.trusted) {
+            setenv("TARSEL_CA_FILE", s_server->CaFile().c_str(), 1);
+        } else {
+            unsetenv("TARSEL_CA_FILE");
+        }
+        m_service->SetCaptureInterval(5);
+        LogCapture log;
+        Start();
+        ASSERT_TRUE(WaitForLine(log, c.applied ? "[TarselService] 远程配置获取成功" : kFailed.message,
+                                std::chrono::seconds(30)));
+        EXPECT_EQ(log.Contains("[TarselService] 更新配置 interval=6"), c.applied);
+        EXPECT_EQ(tarsel::ServiceHandle::StateOf(m_service).GetCaptureInterval(), c.applied ? 6 : 5);
+    }
+    setenv("TARSEL_CA_FILE", s_server->CaFile().c_str(), 1);
+}
+
+// The QA and test servers (modes 1 and 2, which only a developer's debug
+// profile selects) keep their tolerance; every other mode is production.
+TEST_F(RemoteConfigEndToEnd, EachServerModeVerifiesOrToleratesAsItShould) {
+    for (int mode : {0, 1, 2, 3, -1}) {
+        for (const char* certificate : {"valid", "expired", "other-name", "self-signed"}) {
+            SCOPED_TRACE(std::to_string(mode) + ", " + certificate);
+            s_server->AnswerJson(std::string(R"({"status":200,"certificate":")") + certificate +
+                                 R"(","body":"{\"interval\":6}"})");
+            const bool expectApplied = std::string(certificate) == "valid" || mode == 1 || mode == 2;
+            EXPECT_EQ(tarsel::VerifiesCertificate(mode), mode != 1 && mode != 2);
+            std::promise<tarsel::RemoteConfig> answer;
+            {
+                tarsel::RemoteConfigClient client;
+                client.FetchAsync(tarsel::ConfigUrlForMode(mode), tarsel::VerifiesCertificate(mode),
+                                  [&answer](const tarsel::RemoteConfig& config) { answer.set_value(config); });
+                auto future = answer.get_future();
+                ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+                const tarsel::RemoteConfig config = future.get();
+                EXPECT_EQ(config.valid, expectApplied);
+                if (expectApplied) {
+                    EXPECT_EQ(config.interval, 6);
+                }
+            }
+        }
+    }
+}
+
+// Text from the server reaches the log without its control characters; the
+// stored value is what was received.
+TEST_F(RemoteConfigEndToEnd, RemoteTextIsEscapedInTheLog) {
+    s_server->Answer(200, "{\"resolution\":\"720p\\n[00:00:00.000][ERROR] forged\\u001b[0m\"}");
+    LogCapture log;
+    Start();
+    ASSERT_TRUE(WaitForLine(log, "[TarselService] 远程配置获取成功", std::chrono::seconds(30)));
+    EXPECT_TRUE(log.Contains("[TarselService] 更新配置 resolution=720p\\x0A[00:00:00.000][ERROR] forged\\x1B[0m"));
+    for (const LogLine& line : log.Lines()) {
+        for (char ch : line.message) EXPECT_GE(static_cast<unsigned char>(ch), 0x20u) << line.message;
+    }
+    EXPECT_EQ(tarsel::ServiceHandle::StateOf(m_service).GetResolution(), "720p\n[00:00:00.000][ERROR] forged\x1b[0m");
 }
 
 }  // namespace

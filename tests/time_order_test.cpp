@@ -48,12 +48,15 @@ protected:
         m_service = CreateTarselService();
         ASSERT_NE(m_service, nullptr);
         tarsel::ServiceHandle::StateOf(m_service).SetConfigFetcher([](tarsel::TarselService&) {});
+        tarsel::ServiceHandle::StateOf(m_service).SetMinimumPassInterval(0);  // passes back to back
         ASSERT_TRUE(m_service->Init(m_window->Handle()));
     }
     void TearDown() override {
         if (m_service != nullptr) DestroyTarselService(m_service);
     }
     std::vector<stPicData> Pending() { return ParseFrames(m_service->GetPendingFrames()); }
+    // The count of frames kept so far (the speech buffer keeps only the newest).
+    uint32_t Written() { return tarsel::ServiceHandle::StateOf(m_service).GetFramesWritten(); }
 
     TestDisplay m_display;
     std::unique_ptr<TestWindow> m_window;
@@ -65,6 +68,7 @@ protected:
 struct Switch {
     std::vector<stPicData> batch;
     std::vector<stPicData> keptBefore;
+    uint32_t framesWritten;  // the switching frame included
 };
 
 struct SwitchRecorder {
@@ -81,9 +85,10 @@ struct SwitchRecorder {
         const std::vector<stPicData> pending = ParseFrames(recorder->service->GetPendingFrames());
         // A new speech empties the buffer; the switching frame is its first.
         recorder->service->OnUserStartSpeaking();
+        const uint32_t written = tarsel::ServiceHandle::StateOf(recorder->service).GetFramesWritten();
         std::lock_guard<std::mutex> lock(recorder->mutex);
         recorder->kept.insert(recorder->kept.end(), pending.begin(), pending.end());
-        recorder->switches.push_back(Switch{batch, recorder->kept});
+        recorder->switches.push_back(Switch{batch, recorder->kept, written});
         ++recorder->count;
     }
 };
@@ -100,15 +105,11 @@ TEST_F(TimeOrder, ForwardBatchesAreTheFramesKeptJustBeforeTheSwitchOldestFirst) 
     for (int round = 0; round < kRounds; ++round) {
         // Blue frames until the count of kept frames reaches a chosen ring
         // position, so the switches fall on different slots.
-        size_t keptSoFar = 0;
         ASSERT_TRUE(WaitUntil([&] {
             const std::vector<stPicData> pending = Pending();
-            {
-                std::lock_guard<std::mutex> lock(recorder.mutex);
-                keptSoFar = recorder.kept.size() + pending.size();
-            }
-            return !pending.empty() && pending.back().classId == 0 && keptSoFar >= 6 &&
-                   keptSoFar % kSlots == static_cast<size_t>(round) % kSlots;
+            const uint32_t written = Written();
+            return !pending.empty() && pending.back().classId == 0 && written >= 6 &&
+                   written % kSlots == static_cast<uint32_t>(round) % kSlots;
         })) << "round " << round;
         m_service->ResetBossState();
         m_window->Fill(kRed);
@@ -123,7 +124,7 @@ TEST_F(TimeOrder, ForwardBatchesAreTheFramesKeptJustBeforeTheSwitchOldestFirst) 
     std::set<size_t> positions;
     for (const Switch& s : recorder.switches) {
         const size_t before = s.keptBefore.size();
-        positions.insert((before + 1) % kSlots);
+        positions.insert(s.framesWritten % kSlots);
         ASSERT_GE(before, static_cast<size_t>(kSlots - 1));
         ASSERT_EQ(s.batch.size(), static_cast<size_t>(kSlots));
         EXPECT_TRUE(Ascending(s.batch, 0, s.batch.size())) << "switch after " << before << " frames";
@@ -148,16 +149,10 @@ TEST_F(TimeOrder, TheSpeechSnapshotOfAWrappedRingIsOldestFirst) {
         SCOPED_TRACE(round);
         log.Clear();
         m_service->OnUserStartSpeaking();
-        // The speech start line gives the count of kept frames.
-        const auto start = log.Matching("[TarselService] 用户开始说话，forward帧索引: ");
-        ASSERT_EQ(start.size(), 1u);
-        const uint32_t count = static_cast<uint32_t>(std::stoul(start[0].message.substr(
-            std::string("[TarselService] 用户开始说话，forward帧索引: ").size())));
         // Stop once the ring has wrapped, at a different position each round.
         ASSERT_TRUE(WaitUntil([&] {
-            const auto frames = Pending();
-            return count + frames.size() >= 2 * kSlots &&
-                   (count + frames.size()) % kSlots == static_cast<uint32_t>(round);
+            const uint32_t written = Written();
+            return written >= 2 * kSlots && written % kSlots == static_cast<uint32_t>(round);
         }));
         m_service->OnUserStopSpeaking("");
         ASSERT_TRUE(WaitUntil([&] { return log.Contains("[TarselService] 语音帧收集完成"); }));

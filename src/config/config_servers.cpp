@@ -38,4 +38,11 @@ std::string ConfigUrlForMode(int serverMode) {
     return std::string("https://") + host + kPath;
 }
 
+bool VerifiesCertificate(int serverMode) {
+    for (const Server& server : kServers) {
+        if (server.mode == serverMode) return false;
+    }
+    return true;
+}
+
 }  // namespace tarsel

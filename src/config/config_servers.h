@@ -8,6 +8,10 @@ namespace tarsel {
 
 // 1 QA, 2 test, anything else production.
 std::string ConfigUrlForMode(int serverMode);
+// The production server's certificate is verified. The QA and test servers,
+// which only a developer's local debug profile selects, keep the tolerance of
+// certificate problems they were always given.
+bool VerifiesCertificate(int serverMode);
 
 }  // namespace tarsel
 

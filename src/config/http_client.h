@@ -49,13 +49,23 @@ struct HttpOptions {
     // A send or receive that moves nothing for this long ends the call.
     long stallSeconds = 30;
     long connectTimeoutSeconds = 60;
+    // The whole call, every stage and redirect included, ends within this,
+    // whatever the server does (a body trickled a byte at a time included).
+    long totalTimeoutSeconds = 60;
+    // Verify the server's certificate chain and name against the system's
+    // authorities (on Linux also the PEM file named by TARSEL_CA_FILE), TLS
+    // 1.2 or newer, on every hop. Otherwise the certificate problems the
+    // configuration servers were always allowed are tolerated, and a redirect
+    // is followed only on the same host and port.
+    bool verifyCertificate = false;
     // Far above any configuration answer; a larger body fails like a failed read.
     size_t maxBodyBytes = 1u << 20;
     HttpCancel* cancel = nullptr;
 };
 
 // True when the request went out, a response came back and the whole body was
-// read, whatever the status. The status is written only when it could be read;
+// read, whatever the status. Redirects are followed (at most 10, never from
+// HTTPS to HTTP); one that is refused makes the call fail. The status is written only when it could be read;
 // received bytes are appended to body. ParseUrl's exceptions pass through.
 bool HttpGet(const std::string& url, std::string& body, uint32_t& status);
 bool HttpGet(const std::string& url, std::string& body, uint32_t& status, const HttpOptions& options);

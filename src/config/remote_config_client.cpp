@@ -27,12 +27,14 @@ struct Fetch {
     std::thread thread;
 };
 
-RemoteConfig FetchAndParse(const std::string& url, HttpCancel& cancel) {
+RemoteConfig FetchAndParse(const std::string& url, bool verifyCertificate, HttpCancel& cancel) {
     try {
         std::string body;
         uint32_t status = 0;
         HttpOptions options;
         options.cancel = &cancel;
+        options.verifyCertificate = verifyCertificate;
+        options.totalTimeoutSeconds = RemoteConfigClient::kFetchDeadlineSeconds;
         if (HttpGet(url, body, status, options) && status == 200 && !body.empty()) {
             return ParseRemoteConfig(body);
         }
@@ -42,9 +44,11 @@ RemoteConfig FetchAndParse(const std::string& url, HttpCancel& cancel) {
     return RemoteConfig();
 }
 
-void RunFetch(const std::shared_ptr<Fetch>& fetch, const std::string& url, const ConfigCallback& callback) {
-    const RemoteConfig config = FetchAndParse(url, fetch->cancel);
-    if (callback) {
+void RunFetch(const std::shared_ptr<Fetch>& fetch, const std::string& url, bool verifyCertificate,
+              const ConfigCallback& callback) {
+    const RemoteConfig config = FetchAndParse(url, verifyCertificate, fetch->cancel);
+    // Cancelled: superseded by a newer start, or the service is going.
+    if (callback && !fetch->cancel.IsCancelled()) {
         try {
             callback(config);
         } catch (...) {
@@ -81,12 +85,15 @@ public:
         }
     }
 
-    void Start(const std::string& url, ConfigCallback callback) {
+    void Start(const std::string& url, bool verifyCertificate, ConfigCallback callback) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // The newest start's answer is the one that counts: the others end now.
+        for (const auto& fetch : m_fetches) fetch->cancel.Cancel();
         CollectFinished();
         auto fetch = std::make_shared<Fetch>();
-        fetch->thread = StartThread(
-            [fetch, url, callback = std::move(callback)] { RunFetch(fetch, url, callback); });
+        fetch->thread = StartThread([fetch, url, verifyCertificate, callback = std::move(callback)] {
+            RunFetch(fetch, url, verifyCertificate, callback);
+        });
         m_fetches.push_back(std::move(fetch));
     }
 
@@ -117,8 +124,8 @@ RemoteConfigClient::RemoteConfigClient() : m_impl(std::make_unique<Impl>()) {
 
 RemoteConfigClient::~RemoteConfigClient() = default;
 
-void RemoteConfigClient::FetchAsync(const std::string& url, ConfigCallback callback) {
-    m_impl->Start(url, std::move(callback));
+void RemoteConfigClient::FetchAsync(const std::string& url, bool verifyCertificate, ConfigCallback callback) {
+    m_impl->Start(url, verifyCertificate, std::move(callback));
 }
 
 }  // namespace tarsel

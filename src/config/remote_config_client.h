@@ -19,10 +19,15 @@ public:
     RemoteConfigClient(const RemoteConfigClient&) = delete;
     RemoteConfigClient& operator=(const RemoteConfigClient&) = delete;
 
-    // One GET of url on a new thread, then callback exactly once on that
-    // thread with the parsed answer or the invalid record. Returns at once.
+    // The whole of one fetch, whatever the server does.
+    static constexpr long kFetchDeadlineSeconds = 60;
+
+    // One GET of url on a new thread, then callback once on that thread with
+    // the parsed answer or the invalid record; verifyCertificate as
+    // HttpOptions has it. Returns at once. A fetch still in flight is
+    // cancelled first: at most one runs, and a cancelled one calls nothing.
     // An empty callback is not called.
-    void FetchAsync(const std::string& url, ConfigCallback callback);
+    void FetchAsync(const std::string& url, bool verifyCertificate, ConfigCallback callback);
 
 private:
     class Impl;

@@ -33,19 +33,25 @@ private:
     size_t m_first;
 };
 
-// Copies of the last `limit` records with non-empty text, in their order. The
-// count is compared as unsigned against the sign-extended limit, so a
-// negative limit keeps them all. Only the records kept are copied.
+// Indices of the last `limit` records with non-empty text, in their order.
+// The count is compared as unsigned against the sign-extended limit, so a
+// negative limit keeps them all.
 template <typename Records>
-std::vector<stPicData> LastNonEmpty(const Records& records, int32_t limit) {
+std::vector<size_t> LastNonEmptyIndices(const Records& records, int32_t limit) {
     const uint64_t bound = static_cast<uint64_t>(static_cast<int64_t>(limit));
     std::vector<size_t> kept;
     for (size_t i = records.size(); i > 0 && kept.size() < bound; --i) {
         if (!records[i - 1].base64.empty()) kept.push_back(i - 1);
     }
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+}
+
+// Copies of those records. Only the records kept are copied.
+template <typename Records>
+std::vector<stPicData> LastNonEmpty(const Records& records, int32_t limit) {
     std::vector<stPicData> out;
-    out.reserve(kept.size());
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it) out.push_back(records[*it]);
+    for (size_t i : LastNonEmptyIndices(records, limit)) out.push_back(records[i]);
     return out;
 }
 

@@ -128,8 +128,13 @@ TarselService::PassEnd TarselService::ProcessFrame(ScreenCapturer& capturer) {
 
 void TarselService::Pace(PassEnd end, Clock::time_point start) {
     const int32_t interval = m_interval.load();
+    // The stored interval stays as given; only the wait has a floor.
+    const int32_t floor = m_minimumPassInterval.load();
     switch (end) {
         case PassEnd::kDropped:
+            if (interval < floor) {
+                WaitRestOfPeriod(floor, start);
+            }
             return;
         case PassEnd::kSkipped:
         case PassEnd::kCaptureFailed: {
@@ -137,15 +142,17 @@ void TarselService::Pace(PassEnd end, Clock::time_point start) {
             SleepFor(full > kIdleFloor ? full : kIdleFloor);
             return;
         }
-        case PassEnd::kDone: {
-            // Whole seconds on both sides, measured from the pass's start.
-            const auto elapsed =
-                std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
-            const int64_t remaining = int64_t{interval} - elapsed;
-            if (remaining > 0) SleepFor(std::chrono::seconds(remaining));
+        case PassEnd::kDone:
+            WaitRestOfPeriod(interval > floor ? interval : floor, start);
             return;
-        }
     }
+}
+
+void TarselService::WaitRestOfPeriod(int32_t period, Clock::time_point start) {
+    // Whole seconds on both sides, measured from the pass's start.
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+    const int64_t remaining = int64_t{period} - elapsed;
+    if (remaining > 0) SleepFor(std::chrono::seconds(remaining));
 }
 
 void TarselService::SleepFor(std::chrono::milliseconds duration) {

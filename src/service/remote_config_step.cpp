@@ -6,6 +6,7 @@
 #include "config/config_servers.h"
 #include "config/server_mode.h"
 #include "log/logger.h"
+#include "log/safe_text.h"
 #include "service/tarsel_service.h"
 
 namespace tarsel {
@@ -30,22 +31,36 @@ void TarselService::FetchRemoteConfig() {
     text << "[TarselService] server_mode=" << mode << ", configUrl=" << url;
     Log(INFO, text.str());
     std::shared_ptr<Liveness> liveness = m_liveness;
-    m_configClient->FetchAsync(url, [liveness](const RemoteConfig& config) { ApplyTo(*liveness, config); });
+    uint64_t generation;
+    {
+        // From here on, only this start's answer is applied.
+        std::lock_guard<std::mutex> lock(liveness->mutex);
+        generation = ++liveness->generation;
+    }
+    m_configClient->FetchAsync(url, VerifiesCertificate(mode), [liveness, generation](const RemoteConfig& config) {
+        ApplyTo(*liveness, generation, config);
+    });
 }
 
 void TarselService::ApplyRemoteConfig(const RemoteConfig& config) {
-    ApplyTo(*m_liveness, config);
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> lock(m_liveness->mutex);
+        generation = m_liveness->generation;
+    }
+    ApplyTo(*m_liveness, generation, config);
 }
 
-void TarselService::ApplyTo(Liveness& liveness, const RemoteConfig& config) {
+void TarselService::ApplyTo(Liveness& liveness, uint64_t generation, const RemoteConfig& config) {
     // Each step applies its value under the liveness lock and logs after it:
     // the destructor clears the pointer under that lock, so no value lands on
-    // a destroyed service, and no host log callback runs under it.
-    const auto step = [&liveness](const std::function<void(TarselService&)>& apply,
-                                  const std::string& line, int level) {
+    // a destroyed service, and no host log callback runs under it. A newer
+    // start's fetch makes the rest of an older answer a no-op.
+    const auto step = [&liveness, generation](const std::function<void(TarselService&)>& apply,
+                                              const std::string& line, int level) {
         {
             std::lock_guard<std::mutex> lock(liveness.mutex);
-            if (liveness.service == nullptr) return false;
+            if (liveness.service == nullptr || liveness.generation != generation) return false;
             apply(*liveness.service);
         }
         Log(level, line);
@@ -58,7 +73,7 @@ void TarselService::ApplyTo(Liveness& liveness, const RemoteConfig& config) {
     step([&](TarselService& s) { s.m_interval.store(config.interval); },
          "[TarselService] 更新配置 interval=" + std::to_string(config.interval), INFO) &&
         step([&](TarselService& s) { s.SetResolution(config.resolution); },
-             "[TarselService] 更新配置 resolution=" + config.resolution, INFO) &&
+             "[TarselService] 更新配置 resolution=" + EscapeForLog(config.resolution), INFO) &&
         step([&](TarselService& s) { s.m_forwardWindows.store(config.forwardWindows); },
              "[TarselService] 更新配置 forward_windows=" + std::to_string(config.forwardWindows), INFO) &&
         step([&](TarselService& s) { s.m_backwardWindows.store(config.backwardWindows); },

@@ -199,7 +199,7 @@ std::vector<stPicData> TarselService::GetHistorySnapshot() {
 
 std::vector<stPicData> TarselService::GetVoiceFramesSnapshot() {
     std::lock_guard<std::mutex> lock(m_historyMutex);
-    return m_voiceFrames;
+    return m_voiceFrames.Copy();
 }
 
 }  // namespace tarsel

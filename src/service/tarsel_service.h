@@ -19,6 +19,7 @@
 #include "config/remote_config_client.h"
 #include "service/ordered_log.h"
 #include "service/pic_data.h"
+#include "service/voice_buffer.h"
 #include "tarsel/tarsel.h"
 
 namespace tarsel {
@@ -75,13 +76,17 @@ public:
     void PushFrame(const stPicData& frame);
     void CheckSceneSwitch(const stPicData& frame);
     void CollectVoiceFrame(const stPicData& frame);
-    // CopyPendingFrames writes its line before returning.
-    std::vector<stPicData> CopyPendingFrames();
     // Marks a frame as kept, as the loop does after the two steps above.
     void SetCurrentClassId(int32_t classId) { m_currentClassId.store(classId); }
     uint32_t GetFramesWritten();
     std::vector<stPicData> GetHistorySnapshot();
     std::vector<stPicData> GetVoiceFramesSnapshot();
+
+    // The shortest pass period, in whole seconds, of passes that kept or
+    // dropped a frame, whatever the interval (1: an interval of 0 or below
+    // cannot take a core beside the game). Tests that need passes back to
+    // back set 0.
+    void SetMinimumPassInterval(int seconds) { m_minimumPassInterval.store(seconds); }
 
     // Applies a configuration answer (the fetch thread's callback).
     void ApplyRemoteConfig(const RemoteConfig& config);
@@ -110,6 +115,7 @@ private:
     PassEnd ProcessFrame(ScreenCapturer& capturer);
     void Pace(PassEnd end, std::chrono::steady_clock::time_point start);
     void SleepFor(std::chrono::milliseconds duration);
+    void WaitRestOfPeriod(int32_t period, std::chrono::steady_clock::time_point start);
 
     // Start and stop (scene_monitor.cpp).
     void FetchRemoteConfig();
@@ -121,8 +127,9 @@ private:
     // Calls the internal frame callback; no lock of ours held but its own.
     void DeliverFrames(int classId, const std::vector<stPicData>& frames);
 
-    // Voice windows (voice_windows.cpp): the copy that queues its line.
-    std::vector<stPicData> CopyPendingFramesQueued();
+    // Voice windows (voice_windows.cpp): the pending frames' JSON, its line
+    // queued.
+    std::string PendingJsonQueued();
     // Writes the lines queued under m_historyMutex.
     void FlushLines() { m_orderedLog.Flush(); }
 
@@ -159,6 +166,7 @@ private:
     // The tuning values are written by host setters and the configuration
     // thread while the worker reads them; each use reads them once.
     std::atomic<int32_t> m_interval{5};
+    std::atomic<int32_t> m_minimumPassInterval{1};
     int32_t m_historySize = 15;
     std::atomic<int32_t> m_forwardWindows{5};
     std::atomic<int32_t> m_backwardWindows{5};
@@ -175,7 +183,7 @@ private:
     std::atomic<int32_t> m_bossState{IDLE};
     std::atomic<int32_t> m_bossBackwardRemaining{0};
     std::atomic<bool> m_isSpeaking{false};
-    std::vector<stPicData> m_voiceFrames;
+    VoiceBuffer m_voiceFrames;
     std::atomic<bool> m_voiceSnapshotTaken{false};
     std::atomic<int32_t> m_voiceBackwardRemaining{0};
     // Guards the frame-callback members; held around each delivery so that once
@@ -208,9 +216,11 @@ private:
     struct Liveness {
         std::mutex mutex;
         TarselService* service = nullptr;
+        // Counts the starts' fetches; only the newest one's answer applies.
+        uint64_t generation = 0;
     };
     // Re-reads the service after every line: a log callback may destroy it.
-    static void ApplyTo(Liveness& liveness, const RemoteConfig& config);
+    static void ApplyTo(Liveness& liveness, uint64_t generation, const RemoteConfig& config);
     std::shared_ptr<Liveness> m_liveness;
 };
 

@@ -17,7 +17,7 @@ void TarselService::OnUserStartSpeaking() {
         m_isSpeaking.exchange(true);
         m_voiceSnapshotTaken.store(false);
         m_voiceBackwardRemaining.store(0);
-        m_voiceFrames.clear();
+        m_voiceFrames.Clear();
         std::ostringstream text;
         text << "[TarselService] 用户开始说话，forward帧索引: " << static_cast<int32_t>(m_frameCount);
         m_orderedLog.Add(INFO, text.str());
@@ -47,18 +47,19 @@ void TarselService::CollectVoiceFrame(const stPicData& frame) {
         // same state from host threads, and no host code runs under the lock.
         std::lock_guard<std::mutex> lock(m_historyMutex);
         if (!m_isSpeaking.load() && m_voiceBackwardRemaining.load() <= 0) return;
+        const size_t limit = VoiceBuffer::RecordLimit(m_historySize);
         if (!m_voiceSnapshotTaken.load() && !m_isSpeaking.load()) {
-            m_voiceFrames.clear();
+            m_voiceFrames.Clear();
             const RingInKeptOrder ring(m_frameHistory, m_frameCount);
             for (size_t i = 0; i < ring.size(); ++i) {
-                if (!ring[i].base64.empty()) m_voiceFrames.push_back(ring[i]);
+                if (!ring[i].base64.empty()) m_voiceFrames.Append(ring[i], limit);
             }
             m_voiceSnapshotTaken.store(true);
             std::ostringstream text;
             text << "[TarselService] 复制图片队列，共 " << m_voiceFrames.size() << " 张";
             m_orderedLog.Add(INFO, text.str());
         }
-        if (!frame.base64.empty()) m_voiceFrames.push_back(frame);
+        if (!frame.base64.empty()) m_voiceFrames.Append(frame, limit);
         if (!m_isSpeaking.load() && m_voiceBackwardRemaining.load() > 0) {
             if (m_voiceBackwardRemaining.fetch_sub(1) - 1 == 0) {
                 m_orderedLog.Add(INFO, "[TarselService] 语音帧收集完成");
@@ -68,20 +69,15 @@ void TarselService::CollectVoiceFrame(const stPicData& frame) {
     FlushLines();
 }
 
-std::vector<stPicData> TarselService::CopyPendingFramesQueued() {
+std::string TarselService::PendingJsonQueued() {
     std::lock_guard<std::mutex> lock(m_historyMutex);
-    std::vector<stPicData> pending = LastNonEmpty(m_voiceFrames, m_forwardWindows.load());
+    const std::vector<size_t> pending = LastNonEmptyIndices(m_voiceFrames, m_forwardWindows.load());
     std::ostringstream text;
     text << "[TarselService] 返回待发送帧: " << pending.size() << " 张";
     m_orderedLog.Add(INFO, text.str());
-    return pending;
-}
-
-std::vector<stPicData> TarselService::CopyPendingFrames() {
-    OperationScope operation(*this);
-    std::vector<stPicData> pending = CopyPendingFramesQueued();
-    FlushLines();
-    return pending;
+    // Written from the records under the lock: one pass over the text, with
+    // no copy of the records first.
+    return FramesToJson(m_voiceFrames, pending);
 }
 
 const char* TarselService::GetPendingFrames() {
@@ -89,7 +85,7 @@ const char* TarselService::GetPendingFrames() {
     {
         // Serialised across host threads: the text lives until the next call.
         std::lock_guard<std::mutex> lock(m_pendingMutex);
-        m_pendingFramesJson = FramesToJson(CopyPendingFramesQueued());
+        m_pendingFramesJson = PendingJsonQueued();
     }
     FlushLines();
     // Read after the lines are written: a call made from a log callback in

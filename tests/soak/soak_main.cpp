@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
 
     tarsel::TarselService service;
     service.SetConfigFetcher([](tarsel::TarselService&) {});
+    service.SetMinimumPassInterval(0);
     service.SetLogCallback(&Quiet, nullptr);
     service.SetFrameCallback(&OnFrames, nullptr);
     service.Init(window.Handle());

@@ -12,6 +12,10 @@
 #ifndef TARSEL_CONFIG_SERVER_TOOL
 #error "TARSEL_CONFIG_SERVER_TOOL must name the substitute server tool"
 #endif
+#if !defined(TARSEL_CONFIG_HOST_PRODUCTION) || !defined(TARSEL_CONFIG_HOST_TEST) || \
+    !defined(TARSEL_CONFIG_HOST_QA)
+#error "the configuration server host names must be given"
+#endif
 #ifndef TARSEL_PYTHON
 #define TARSEL_PYTHON "/usr/bin/python3"
 #endif
@@ -28,13 +32,17 @@ ConfigServer::~ConfigServer() {
     std::remove((m_dir + "/answer.json").c_str());
     std::remove((m_dir + "/answer.json.tmp").c_str());
     std::remove((m_dir + "/requests.log").c_str());
+    std::remove(CaFile().c_str());
     rmdir(m_dir.c_str());
 }
 
 bool ConfigServer::Start() {
     std::string ready;
+    // Its valid certificate names the configuration servers this build asks.
     if (!m_process.Start({TARSEL_PYTHON, TARSEL_CONFIG_SERVER_TOOL, "--answer", m_dir + "/answer.json",
-                          "--log", m_dir + "/requests.log", "--lifetime", "600"},
+                          "--log", m_dir + "/requests.log", "--lifetime", "600", "--ca-out", CaFile(),
+                          "--name", TARSEL_CONFIG_HOST_PRODUCTION, "--name", TARSEL_CONFIG_HOST_TEST,
+                          "--name", TARSEL_CONFIG_HOST_QA},
                          30, ready, m_error)) {
         return false;
     }
@@ -110,7 +118,10 @@ void ConfigServerSuite::SetUpTestSuite() {
     if (!s_server->Start()) {
         ADD_FAILURE() << s_server->Error();
         s_server.reset();
+        return;
     }
+    // The production server's certificate is verified: trust the substitute's authority.
+    setenv("TARSEL_CA_FILE", s_server->CaFile().c_str(), 1);
 }
 
 }  // namespace tarsel_test

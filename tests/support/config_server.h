@@ -3,6 +3,7 @@
 #define TARSEL_TESTS_CONFIG_SERVER_H
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -40,6 +41,8 @@ public:
     std::string HttpsUrl(const std::string& path) const;
     std::string HttpUrl(const std::string& path) const;
     std::string ProxyUrl() const;
+    // The PEM file of the authority that signed its certificates.
+    std::string CaFile() const { return m_dir + "/ca.pem"; }
     std::vector<SeenRequest> Requests() const;
     const std::string& Error() const { return m_error; }
 
@@ -57,7 +60,10 @@ private:
 class ConfigServerSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
-    static void TearDownTestSuite() { s_server.reset(); }
+    static void TearDownTestSuite() {
+        s_server.reset();
+        unsetenv("TARSEL_CA_FILE");
+    }
     void SetUp() override { ASSERT_TRUE(s_server) << "the configuration server did not start"; }
     static std::unique_ptr<ConfigServer> s_server;
 };

@@ -14,10 +14,23 @@ test can change it between requests; otherwise from the command line. Every
 request is appended to --log FILE as one JSON line. Listens on loopback only
 and stops by itself after --lifetime seconds.
 
+The HTTPS listener's certificate is chosen per connection by the answer's
+"certificate" key: "valid" (the default: signed by the server's own
+authority, for the names given with --name and for localhost and 127.0.0.1),
+"expired" (the same, out of date), "other-name" (signed by the authority, for
+another host) or "self-signed". --ca-out FILE writes the authority's
+certificate (PEM), the file a client names in TARSEL_CA_FILE to trust it.
+The answer's "trickle" key sends the body at that many bytes a second, and
+"redirect": {"path": P, "location": URL, "status": 302} answers requests for
+P with that redirect ("{https}" and "{http}" in URL stand for the listeners'
+ports).
+
 Prints "READY https=PORT http=PORT proxy=PORT" once listening.
 """
 import argparse
 import base64
+import datetime
+import ipaddress
 import http.server
 import json
 import os
@@ -25,13 +38,13 @@ import select
 import socket
 import socketserver
 import ssl
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 
 LOCK = threading.Lock()
+PORTS = {}
 
 
 def log_event(path, event):
@@ -41,14 +54,71 @@ def log_event(path, event):
         f.write(json.dumps(event) + "\n")
 
 
-def make_certificate(directory):
-    key = os.path.join(directory, "key.pem")
-    cert = os.path.join(directory, "cert.pem")
-    subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-         "-nodes", "-subj", "/CN=tarsel-config-server", "-days", "2", "-keyout", key, "-out", cert],
-        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return cert, key
+def make_certificates(directory, names):
+    """The authority and one certificate chain per kind, as PEM files."""
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    now = datetime.datetime.now(datetime.timezone.utc)
+    day = datetime.timedelta(days=1)
+
+    def key():
+        return ec.generate_private_key(ec.SECP256R1())
+
+    def name(text):
+        return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, text)])
+
+    def build(subject, public_key, issuer, signing_key, start, end, sans=None, ca=False):
+        builder = (x509.CertificateBuilder().subject_name(subject).issuer_name(issuer)
+                   .public_key(public_key).serial_number(x509.random_serial_number())
+                   .not_valid_before(start).not_valid_after(end)
+                   .add_extension(x509.BasicConstraints(ca=ca, path_length=None), critical=True))
+        if ca:
+            builder = builder.add_extension(x509.KeyUsage(
+                digital_signature=True, content_commitment=False, key_encipherment=False,
+                data_encipherment=False, key_agreement=False, key_cert_sign=True, crl_sign=True,
+                encipher_only=False, decipher_only=False), critical=True)
+        else:
+            builder = builder.add_extension(
+                x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
+        if sans:
+            builder = builder.add_extension(x509.SubjectAlternativeName(sans), critical=False)
+        return builder.sign(signing_key, hashes.SHA256())
+
+    def write(path, *items):
+        with open(path, "wb") as f:
+            for item in items:
+                if isinstance(item, x509.Certificate):
+                    f.write(item.public_bytes(serialization.Encoding.PEM))
+                else:
+                    f.write(item.private_bytes(serialization.Encoding.PEM,
+                                               serialization.PrivateFormat.PKCS8,
+                                               serialization.NoEncryption()))
+        return path
+
+    ca_key = key()
+    ca_name = name("tarsel test authority")
+    ca = build(ca_name, ca_key.public_key(), ca_name, ca_key, now - day, now + 30 * day, ca=True)
+    ours = [x509.DNSName(n) for n in names + ["localhost"]] + [x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]
+    kinds = {
+        "valid": (ours, now - day, now + 30 * day, True),
+        "expired": (ours, now - 30 * day, now - day, True),
+        "other-name": ([x509.DNSName("other.tarsel.example")], now - day, now + 30 * day, True),
+        "self-signed": (ours, now - day, now + 30 * day, False),
+    }
+    files = {}
+    for kind, (sans, start, end, signed) in kinds.items():
+        leaf_key = key()
+        subject = name("tarsel-config-server")
+        if signed:
+            leaf = build(subject, leaf_key.public_key(), ca_name, ca_key, start, end, sans)
+        else:
+            leaf = build(subject, leaf_key.public_key(), subject, leaf_key, start, end, sans)
+        files[kind] = (write(os.path.join(directory, kind + ".pem"), leaf),
+                       write(os.path.join(directory, kind + ".key"), leaf_key))
+    return write(os.path.join(directory, "ca.pem"), ca), files
 
 
 class Answer:
@@ -69,8 +139,15 @@ class Answer:
         if "body_size" in answer:
             body = b"x" * int(answer["body_size"])
         truncate = answer.get("truncate")
+        trickle = answer.get("trickle")
+        self.certificate = answer.get("certificate", "valid")
         return (int(answer.get("status", 200)), body, float(answer.get("delay", 0)),
-                None if truncate is None else int(truncate))
+                None if truncate is None else int(truncate),
+                None if trickle is None else float(trickle), answer.get("redirect"))
+
+    def certificate_kind(self):
+        self.current()
+        return self.certificate
 
 
 def handler_for(listener, answer, log_path):
@@ -83,15 +160,27 @@ def handler_for(listener, answer, log_path):
                 "version": self.request_version,
                 "headers": [[k, v] for k, v in self.headers.items()],
             })
-            status, body, delay, truncate = answer.current()
+            status, body, delay, truncate, trickle, redirect = answer.current()
+            location = None
+            if redirect and self.path == redirect.get("path"):
+                # "{https}" and "{http}" stand for this server's own ports.
+                status, body, delay, truncate, trickle = int(redirect.get("status", 302)), b"moved", 0, None, None
+                location = redirect["location"].format(**PORTS)
             if delay > 0:
                 time.sleep(delay)
             try:
                 self.send_response(status)
                 self.send_header("Content-Type", "application/json")
                 self.send_header("Content-Length", str(len(body)))
+                if location:
+                    self.send_header("Location", location)
                 self.end_headers()
-                if truncate is None:
+                if trickle:
+                    for i in range(len(body)):
+                        self.wfile.write(body[i:i + 1])
+                        self.wfile.flush()
+                        time.sleep(1.0 / trickle)
+                elif truncate is None:
                     self.wfile.write(body)
                 else:
                     self.wfile.write(body[:truncate])
@@ -188,17 +277,34 @@ def main():
     parser.add_argument("--answer", help="JSON file read at every request")
     parser.add_argument("--log", help="append every request here as a JSON line")
     parser.add_argument("--lifetime", type=float, default=600, help="seconds until it stops itself")
+    parser.add_argument("--name", action="append", default=[],
+                        help="a host name the valid certificate is for (repeatable)")
+    parser.add_argument("--ca-out", help="write the authority's certificate (PEM) here")
     args = parser.parse_args()
 
     answer = Answer(args)
     with tempfile.TemporaryDirectory() as directory:
-        cert, key = make_certificate(directory)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
+        ca, files = make_certificates(directory, args.name)
+        if args.ca_out:
+            with open(ca, "rb") as src, open(args.ca_out + ".tmp", "wb") as dst:
+                dst.write(src.read())
+            os.replace(args.ca_out + ".tmp", args.ca_out)
+        contexts = {}
+        for kind, (cert, key) in files.items():
+            contexts[kind] = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            contexts[kind].load_cert_chain(cert, key)
+        context = contexts["valid"]
+
+        def pick_certificate(sock, server_name, _context):
+            sock.context = contexts.get(answer.certificate_kind(), context)
+
+        for each in contexts.values():
+            each.sni_callback = pick_certificate
 
         TlsServer.context = context
         https = TlsServer(("127.0.0.1", 0), handler_for("https", answer, args.log))
         plain = Server(("127.0.0.1", 0), handler_for("http", answer, args.log))
+        PORTS.update(https=https.server_address[1], http=plain.server_address[1])
         ProxyHandler.target_port = https.server_address[1]
         ProxyHandler.log_path = args.log
         proxy = ProxyServer(("127.0.0.1", 0), ProxyHandler)

@@ -89,6 +89,12 @@ std::string ConfigServerTool() {
 #endif
 }
 
+// A path in the temporary folder, unique to this process.
+std::string TempFilePath(const std::string& name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/" + std::to_string(getpid()) + "-" + name;
+}
+
 void Say(const std::string& text) {
     std::printf("tarsel-host: %s\n", text.c_str());
     std::fflush(stdout);
@@ -128,7 +134,7 @@ const char kDemoHelp[] =
     "  every delivery as JPEG files with index.json and index.html to DIR\n"
     "  (default: tarsel-demo). A substitute configuration server answers the\n"
     "  start's configuration fetch through https_proxy unless --no-config-server.\n"
-    "  --quick runs the same script at interval 0 in a few seconds.\n";
+    "  --quick runs the same script at interval 1 in about fifteen seconds.\n";
 
 struct DemoScript {
     int interval;
@@ -138,17 +144,24 @@ struct DemoScript {
     milliseconds collect;
 };
 
-bool StartConfigServer(tarsel_tools::ChildProcess& server, int interval, std::string& error) {
+bool StartConfigServer(tarsel_tools::ChildProcess& server, int interval, const std::string& caFile,
+                       std::string& error) {
 #ifndef TARSEL_HOST_PYTHON
 #define TARSEL_HOST_PYTHON "/usr/bin/python3"
+#endif
+#ifndef TARSEL_HOST_CONFIG_HOST
+#define TARSEL_HOST_CONFIG_HOST "config.tarsel.example"
 #endif
     const std::string body = "{\"result\":{\"error_code\":0},\"interval\":" + std::to_string(interval) +
                              ",\"resolution\":\"640x360\",\"forward_windows\":4,\"backward_windows\":3}";
     std::string ready;
-    if (!server.Start({TARSEL_HOST_PYTHON, ConfigServerTool(), "--body", body, "--lifetime", "300"}, 30,
-                      ready, error)) {
+    if (!server.Start({TARSEL_HOST_PYTHON, ConfigServerTool(), "--body", body, "--lifetime", "300", "--name",
+                       TARSEL_HOST_CONFIG_HOST, "--ca-out", caFile},
+                      30, ready, error)) {
         return false;
     }
+    // The production server's certificate is verified: trust the substitute's authority.
+    setenv("TARSEL_CA_FILE", caFile.c_str(), 1);
     int https = 0, http = 0, proxy = 0;
     if (std::sscanf(ready.c_str(), "READY https=%d http=%d proxy=%d", &https, &http, &proxy) != 3) {
         error = "unexpected answer from the configuration server: " + ready;
@@ -173,7 +186,7 @@ int RunDemo(const std::vector<std::string>& args) {
         return 0;
     }
     const bool quick = options.Has("--quick");
-    const DemoScript script = quick ? DemoScript{0, milliseconds(800), milliseconds(900), milliseconds(600), milliseconds(5000)}
+    const DemoScript script = quick ? DemoScript{1, milliseconds(2000), milliseconds(4200), milliseconds(1500), milliseconds(6000)}
                                     : DemoScript{1, milliseconds(4000), milliseconds(5000), milliseconds(3000), milliseconds(8000)};
     const std::string model = options.Get("--model", DefaultModel());
 
@@ -187,7 +200,8 @@ int RunDemo(const std::vector<std::string>& args) {
         setenv("DISPLAY", options.Get("--display").c_str(), 1);
     }
     tarsel_tools::ChildProcess configServer;
-    if (!options.Has("--no-config-server") && !StartConfigServer(configServer, script.interval, error)) {
+    const std::string caFile = TempFilePath("tarsel-demo-ca.pem");
+    if (!options.Has("--no-config-server") && !StartConfigServer(configServer, script.interval, caFile, error)) {
         return Fail("cannot start the configuration server: " + error);
     }
 
@@ -221,7 +235,7 @@ int RunDemo(const std::vector<std::string>& args) {
     session.Close();
     game.Close();
 
-    std::string applied;
+    std::remove(caFile.c_str());
     if (session.Saw("[TarselService] 远程配置获取成功")) Say("the fetched configuration was applied");
     return Finish(recorder) ? 0 : 1;
 }

@@ -2,9 +2,14 @@
 // service it stands in for: HTTP/1.1, the system proxy (the proxy environment
 // variables, which libcurl reads when no proxy is set), no headers of our own,
 // and its transport defaults (60 s to connect, 30 s stall limit, up to 10
-// redirects, never from HTTPS to HTTP).
+// redirects, never from HTTPS to HTTP), with a bound on the whole exchange.
+// Redirects are followed here, hop by hop, so that each hop's host can be
+// checked against the trust the call was made with.
 #include <curl/curl.h>
 
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -83,8 +88,8 @@ std::string UrlOf(const UrlParts& parts) {
            std::to_string(parts.port) + NarrowText(parts.path);
 }
 
-void Configure(CURL* easy, const UrlParts& parts, const std::string& url, curl_slist* headers,
-               Transfer& transfer, const HttpOptions& options) {
+void Configure(CURL* easy, const std::string& url, bool secure, curl_slist* headers, Transfer& transfer,
+               const HttpOptions& options, long timeoutMilliseconds) {
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -94,12 +99,19 @@ void Configure(CURL* easy, const UrlParts& parts, const std::string& url, curl_s
     // No signals inside the host's process (name resolution timeouts would use them).
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMilliseconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, parts.secure ? "https" : "http,https");
-    if (parts.secure) {
+    // Redirects are followed by TransportGet, which checks each hop.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    if (secure && options.verifyCertificate) {
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        // A deployment with its own authority names it; else the system's bundle.
+        const char* caFile = std::getenv("TARSEL_CA_FILE");
+        if (caFile != nullptr && caFile[0] != '\0') curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
+    } else if (secure) {
         // The configuration servers' certificates are tolerated when their
         // authority is unknown, their usage or name is wrong or they have
         // expired. libcurl can only switch peer and host verification off as a
@@ -112,6 +124,52 @@ void Configure(CURL* easy, const UrlParts& parts, const std::string& url, curl_s
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+}
+
+struct UrlHandleDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using CurlUrl = std::unique_ptr<CURLU, UrlHandleDeleter>;
+
+// Scheme, host and port of an absolute URL, as libcurl reads it.
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+};
+
+bool ReadOrigin(const std::string& url, Origin& origin) {
+    CurlUrl handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+    const auto part = [&](CURLUPart which, unsigned int flags, std::string& out) {
+        char* text = nullptr;
+        if (curl_url_get(handle.get(), which, &text, flags) != CURLUE_OK || text == nullptr) return false;
+        out = text;
+        curl_free(text);
+        return true;
+    };
+    if (!part(CURLUPART_SCHEME, 0, origin.scheme) || !part(CURLUPART_HOST, 0, origin.host) ||
+        !part(CURLUPART_PORT, CURLU_DEFAULT_PORT, origin.port)) {
+        return false;
+    }
+    for (char& c : origin.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : origin.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return true;
+}
+
+// Whether a hop from `from` to `to` may be followed: never from HTTPS to
+// HTTP, and to another host only when certificates are verified.
+bool MayFollow(const std::string& from, const std::string& to, bool verified) {
+    Origin a;
+    Origin b;
+    if (!ReadOrigin(from, a) || !ReadOrigin(to, b)) return false;
+    if (b.scheme != "http" && b.scheme != "https") return false;
+    if (a.scheme == "https" && b.scheme != "https") return false;
+    return verified || (a.host == b.host && a.port == b.port);
+}
+
+bool IsRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // Drives the transfer; a cancel wakes the wait and ends it at once.
@@ -147,21 +205,39 @@ bool TransportGet(const UrlParts& parts, std::string& body, uint32_t& status,
     // peer that has closed can still raise it.
     ScopedSigpipeGuard guard;
     InitCurlOnce();
-    CurlEasy easy(curl_easy_init());
-    CurlMulti multi(curl_multi_init());
-    if (!easy || !multi) return false;
-    // An empty "Accept:" removes libcurl's default header: we send none of our own.
-    CurlList headers(curl_slist_append(nullptr, "Accept:"));
-    const std::string url = UrlOf(parts);
-    Transfer transfer{&body, 0, options.maxBodyBytes, options.cancel};
-    Configure(easy.get(), parts, url, headers.get(), transfer, options);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(options.totalTimeoutSeconds);
+    const size_t bodyStart = body.size();
+    constexpr int kMaxRedirects = 10;
+    std::string url = UrlOf(parts);
+    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        CurlEasy easy(curl_easy_init());
+        CurlMulti multi(curl_multi_init());
+        if (!easy || !multi) return false;
+        // An empty "Accept:" removes libcurl's default header: we send none of our own.
+        CurlList headers(curl_slist_append(nullptr, "Accept:"));
+        body.resize(bodyStart);  // a redirect's own body is not the answer
+        Transfer transfer{&body, 0, options.maxBodyBytes, options.cancel};
+        const bool secure = url.compare(0, 8, "https://") == 0;
+        Configure(easy.get(), url, secure, headers.get(), transfer, options, static_cast<long>(left));
 
-    const bool ok = Run(multi.get(), easy.get(), options.cancel);
-    long code = 0;
-    if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0) {
-        status = static_cast<uint32_t>(code);
+        const bool ok = Run(multi.get(), easy.get(), options.cancel);
+        long code = 0;
+        if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0) {
+            status = static_cast<uint32_t>(code);
+        }
+        char* next = nullptr;
+        if (!ok || !IsRedirect(code) || curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &next) != CURLE_OK ||
+            next == nullptr) {
+            return ok;
+        }
+        const std::string target = next;
+        if (!MayFollow(url, target, options.verifyCertificate)) return false;
+        url = target;
     }
-    return ok;
+    return false;  // too many redirects
 }
 
 }  // namespace tarsel
