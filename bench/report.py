@@ -92,6 +92,9 @@ def main():
         row(f"screenshot on the host thread, {w}×{h}, maxSize {bound}",
             ms(f"BM_Screenshot/{w}/{h}/{bound}"), [("the pass's capture + encode", cap + enc)], cap + enc)
 
+    copy = ms("BM_PendingFramesCopyOfTheText")
+    row("`GetPendingFrames`, full speech buffer (47 × 1.3 MB)", ms("BM_PendingFramesFullBuffer"),
+        [("one copy of the text", copy), ("JsonCpp's writer", ms("BM_PendingFramesJsonCpp"))], copy)
     rows.append(f"| stop latency at interval 5 | {f(ms('BM_StopLatency/iterations:4/manual_time'))} | — | — |")
     share = counter("BM_CpuShareInterval5/iterations:1/repeats:3", "cpu_percent")
     rows.append(f"| CPU share, 1080p window, interval 5, 60 s | {share:.2f} % of one core | — | — |")

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_support.h"
 #include "capture/frame_ops.h"
 #include "capture/screen_capturer.h"
 #include "classifier/scene_classifier.h"
+#include "service/frames_json.h"
 #include "service/tarsel_service.h"
 
 #ifndef TARSEL_MODEL_DIR
@@ -184,6 +186,52 @@ void BM_CpuShareInterval5(benchmark::State& state) {
     state.counters["cpu_percent"] = share * 100.0;
 }
 BENCHMARK(BM_CpuShareInterval5)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+
+// A speech buffer as full as a hostile answer can make it: history 15, so 47
+// records, of 1.3 MB of text each (a busy 1080p frame), about 61 MB.
+constexpr int kFullBufferRecords = 47;
+constexpr size_t kBusyFrameText = 1300 * 1000;
+
+std::vector<tarsel::stPicData> BusyFrames() {
+    std::vector<tarsel::stPicData> frames;
+    for (int n = 0; n < kFullBufferRecords; ++n) {
+        tarsel::stPicData frame;
+        frame.base64.assign(kBusyFrameText, static_cast<char>('A' + n % 26));
+        frame.classId = 0;
+        frame.timestamp = 1700000000000u + static_cast<uint64_t>(n) * 5000u;
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+// GetPendingFrames with a negative forward count on a full speech buffer.
+void BM_PendingFramesFullBuffer(benchmark::State& state) {
+    TarselService service;
+    service.SetLogCallback(&Quiet, nullptr);
+    service.SetForwardWindows(-1);
+    service.OnUserStartSpeaking();
+    for (const tarsel::stPicData& frame : BusyFrames()) service.CollectVoiceFrame(frame);
+    for (auto _ : state) benchmark::DoNotOptimize(service.GetPendingFrames());
+}
+BENCHMARK(BM_PendingFramesFullBuffer)->Unit(benchmark::kMillisecond);
+
+// The anchors: JsonCpp's writer on the same records, and one copy of their text.
+void BM_PendingFramesJsonCpp(benchmark::State& state) {
+    const std::vector<tarsel::stPicData> frames = BusyFrames();
+    for (auto _ : state) benchmark::DoNotOptimize(tarsel::FramesToJsonWithJsonCpp(frames));
+}
+BENCHMARK(BM_PendingFramesJsonCpp)->Unit(benchmark::kMillisecond);
+
+void BM_PendingFramesCopyOfTheText(benchmark::State& state) {
+    const std::vector<tarsel::stPicData> frames = BusyFrames();
+    for (auto _ : state) {
+        std::string text;
+        text.reserve(kFullBufferRecords * (kBusyFrameText + 64));
+        for (const tarsel::stPicData& frame : frames) text += frame.base64;
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_PendingFramesCopyOfTheText)->Unit(benchmark::kMillisecond);
 
 long PeakResidentKiB() {
     std::ifstream status("/proc/self/status");

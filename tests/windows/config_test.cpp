@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,28 @@ bool SetDefaultProxy(const std::string& proxy) {
     return ok;
 }
 
+// Adds the substitute server's authority (a PEM file) to the current user's
+// trusted roots, where WinHTTP's certificate check finds it.
+bool TrustAuthority(const std::string& pemPath) {
+    std::ifstream in(pemPath, std::ios::binary);
+    const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    DWORD size = 0;
+    if (pem.empty() || !::CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size,
+                                               nullptr, nullptr)) {
+        return false;
+    }
+    std::vector<BYTE> der(size);
+    if (!::CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) {
+        return false;
+    }
+    HCERTSTORE store = ::CertOpenSystemStoreW(0, L"ROOT");
+    if (store == nullptr) return false;
+    const bool ok = ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
+    ::CertCloseStore(store, 0);
+    return ok;
+}
+
 bool WaitForLine(LogSink& sink, const std::string& prefix, DWORD milliseconds) {
     const DWORD start = ::GetTickCount();
     while (::GetTickCount() - start < milliseconds) {
@@ -77,7 +101,8 @@ protected:
     static void SetUpTestSuite() {
         s_folder = Environment("TARSEL_TEST_CONFIG_DIR");
         const std::string port = Environment("TARSEL_TEST_CONFIG_PROXY_PORT");
-        s_ready = !s_folder.empty() && !port.empty() && SetDefaultProxy("127.0.0.1:" + port);
+        s_ready = !s_folder.empty() && !port.empty() && SetDefaultProxy("127.0.0.1:" + port) &&
+                  TrustAuthority(s_folder + "\\ca.pem");
     }
     void SetUp() override {
         ASSERT_TRUE(s_ready) << "run through scripts/test-windows: it starts the configuration server";
@@ -94,12 +119,17 @@ protected:
         ::DeleteFileW(kProfile);
     }
 
-    // The substitute server's answer to every following request.
-    static void Answer(int status, const std::string& body, double delaySeconds = 0) {
+    // The substitute server's answer to every following request, with the
+    // certificate it shows ("valid", "expired", "other-name", "self-signed")
+    // and, when above 0, the bytes a second it trickles the body at.
+    static void Answer(int status, const std::string& body, double delaySeconds = 0,
+                       const char* certificate = "valid", double trickle = 0) {
         Json::Value answer(Json::objectValue);
         answer["status"] = status;
         answer["body"] = body;
         answer["delay"] = delaySeconds;
+        answer["certificate"] = certificate;
+        if (trickle > 0) answer["trickle"] = trickle;
         const std::string path = s_folder + "\\answer.json";
         {
             std::ofstream out(path + ".tmp", std::ios::binary);
@@ -228,6 +258,52 @@ TEST_F(ConfigTest, DestroyingTheServiceCancelsASlowAnswer) {
     EXPECT_LT(::GetTickCount() - start, 5000u);
     ::Sleep(1500);
     EXPECT_EQ(ConfigLines().size(), 2u) << "a line after the destruction";
+}
+
+// The production server (no profile, or any mode but 1 and 2) is verified by
+// WinHTTP against the trusted roots; the QA and test servers keep the
+// tolerance of certificate problems.
+TEST_F(ConfigTest, OnlyAVerifiedProductionServerIsApplied) {
+    const struct {
+        const char* profile;  // null: no profile file
+        const char* certificate;
+        bool applied;
+    } cases[] = {
+        {nullptr, "valid", true},
+        {nullptr, "expired", false},
+        {nullptr, "other-name", false},
+        {nullptr, "self-signed", false},
+        {"[Gloamkit]\r\nServerMode=3\r\n", "self-signed", false},
+        {"[Gloamkit]\r\nServerMode=1\r\n", "expired", true},
+        {"[Gloamkit]\r\nServerMode=2\r\n", "self-signed", true},
+        {"[Gloamkit]\r\nServerMode=1\r\n", "other-name", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile != nullptr ? c.profile : "no profile") + ", " + c.certificate);
+        ::DeleteFileW(kProfile);
+        if (c.profile != nullptr) {
+            std::ofstream profile("C:\\ludoradebug.txt", std::ios::binary);
+            profile << c.profile;
+        }
+        Answer(200, R"({"result":{"error_code":0},"interval":7})", 0, c.certificate);
+        m_sink.Clear();
+        Start();
+        ASSERT_TRUE(WaitForLine(m_sink, c.applied ? kApplied : kFailed, 30000));
+        EXPECT_EQ(m_sink.CountStartingWith("[TarselService] 更新配置 interval=7"), c.applied ? 1u : 0u);
+    }
+}
+
+// A server that trickles its body never stalls a receive, so only the
+// fetch's own bound ends it: within 60 s, with the failure line.
+TEST_F(ConfigTest, ATrickledAnswerEndsWithinTheFetchBound) {
+    Answer(200, std::string(400, ' ') + R"({"interval":7})", 0, "valid", 2);
+    const DWORD start = ::GetTickCount();
+    Start();
+    ASSERT_TRUE(WaitForLine(m_sink, kFailed, 90000));
+    const DWORD took = ::GetTickCount() - start;
+    EXPECT_GE(took, 55000u);
+    EXPECT_LT(took, 75000u);
+    EXPECT_EQ(m_sink.CountStartingWith("[TarselService] 更新配置"), 0u);
 }
 
 }  // namespace

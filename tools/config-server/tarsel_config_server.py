@@ -172,6 +172,10 @@ def handler_for(listener, answer, log_path):
                 self.send_response(status)
                 self.send_header("Content-Type", "application/json")
                 self.send_header("Content-Length", str(len(body)))
+                # One request a connection: the next one shows the certificate
+                # its answer names, not a pooled connection's.
+                self.send_header("Connection", "close")
+                self.close_connection = True
                 if location:
                     self.send_header("Location", location)
                 self.end_headers()
