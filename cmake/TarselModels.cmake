@@ -3,7 +3,7 @@
 set(TARSEL_MODEL_DIR "${CMAKE_BINARY_DIR}/models")
 set(TARSEL_MODELS "${TARSEL_MODEL_DIR}/colour.onnx" "${TARSEL_MODEL_DIR}/reference.onnx"
     "${TARSEL_MODEL_DIR}/wrong_input.onnx" "${TARSEL_MODEL_DIR}/wrong_type.onnx"
-    "${TARSEL_MODEL_DIR}/empty_output.onnx")
+    "${TARSEL_MODEL_DIR}/empty_output.onnx" "${TARSEL_MODEL_DIR}/slow.onnx")
 add_custom_command(OUTPUT ${TARSEL_MODELS}
   COMMAND "${TARSEL_DEBIAN_PYTHON}" "${PROJECT_SOURCE_DIR}/tests/models/make_models.py" "${TARSEL_MODEL_DIR}"
   DEPENDS "${PROJECT_SOURCE_DIR}/tests/models/make_models.py"

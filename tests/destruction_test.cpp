@@ -63,8 +63,11 @@ struct Host {
     }
     static void OnLog(int level, const char* message, void* self) {
         auto* host = static_cast<Host*>(self);
-        host->log->OnLog(level, message, host->log);
+        LogCapture* log = host->log;
         if (host->endOnLine && host->endOnLine(message)) host->End();
+        // Recorded last: the capture's lock orders every read of this host
+        // before the test's next look at the lines.
+        log->OnLog(level, message, log);
     }
     static void OnFrames(int, const char*, void* self) {
         auto* host = static_cast<Host*>(self);

@@ -178,6 +178,18 @@ TEST_F(ConfigFaults, MisbehavingAnswersAreRefusedOrApplied) {
     }
 }
 
+// The destruction cancels a fetch to a server that has gone silent, and the
+// fetch's thread has ended by the time DestroyTarselService returns.
+TEST_F(ConfigFaults, DestructionLeavesNoFetchThreadRunning) {
+    s_server->Answer(200, R"({"interval":9})", 30);
+    const int threadsBefore = ThreadCount();
+    ITarselService* service = StartFetching();
+    ASSERT_TRUE(WaitUntil([&] { return ThreadCount() > threadsBefore; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the request is out
+    DestroyTarselService(service);
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
 TEST_F(ConfigFaults, DestructionRacesTheAnswer) {
     const double delays[] = {0.0, 0.05, 0.2, 0.5, 30.0};  // before, around and after the destruction
     for (double delay : delays) {
@@ -341,7 +353,7 @@ TEST(CallbackFaults, ThrowingFrameAndLogCallbacks) {
     EXPECT_TRUE(service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 2, 2));
     EXPECT_TRUE(WaitUntil([&] { return FramesWritten(service) >= 3; }));
     service->OnUserStartSpeaking();
-    EXPECT_STRNE(service->GetPendingFrames(), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !tarsel_test::ParseFrames(service->GetPendingFrames()).empty(); }));
     service->SetLogCallback(nullptr, nullptr);
     DestroyTarselService(service);
 }

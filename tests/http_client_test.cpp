@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -188,16 +189,20 @@ TEST_F(HttpGetTest, ACancelEndsATransferInFlight) {
     tarsel::HttpCancel cancel;
     HttpOptions options;
     options.cancel = &cancel;
-    std::thread canceller([&cancel] {
+    std::atomic<int64_t> cancelledAt{0};
+    std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancelledAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
         cancel.Cancel();
     });
     std::string body;
     uint32_t status = 0;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(HttpGet(s_server->HttpsUrl("/slow"), body, status, options));
+    const auto returned = std::chrono::steady_clock::now();
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    // The cancel wakes the transfer's wait: it ends at once, not at a timeout.
+    const std::chrono::steady_clock::time_point cancelled{std::chrono::steady_clock::duration(cancelledAt.load())};
+    EXPECT_LT(returned - cancelled, std::chrono::milliseconds(300));
     // Already cancelled: nothing is sent at all.
     const size_t before = s_server->Requests().size();
     EXPECT_FALSE(HttpGet(s_server->HttpsUrl("/never"), body, status, options));

@@ -18,10 +18,12 @@ using tarsel_test::LogCapture;
 using tarsel_test::LogLine;
 
 // Redirects standard output into a temporary file for the lifetime of the
-// object and hands back what was written.
+// object, with the library's console lines switched on, and hands back what
+// was written.
 class StdoutCapture {
 public:
     StdoutCapture() {
+        Logger::GetInstance().SetConsoleOutput(true);
         std::fflush(stdout);
         m_file = std::tmpfile();
         m_saved = dup(fileno(stdout));
@@ -41,6 +43,7 @@ public:
 private:
     void Restore() {
         if (m_saved < 0) return;
+        Logger::GetInstance().SetConsoleOutput(false);
         std::fflush(stdout);
         dup2(m_saved, fileno(stdout));
         close(m_saved);

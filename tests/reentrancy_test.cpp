@@ -202,10 +202,12 @@ TEST_F(Host, GettersWhileAnotherThreadShutsDownAndBinds) {
 TEST_F(Host, ManyHostThreadsWhileTheWorkerDelivers) {
     ASSERT_TRUE(Start(40));
     std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            while (!stop.load()) {
+            // Each round yields, so a loaded two-core machine still runs the worker.
+            for (; !stop.load(); ++rounds, std::this_thread::yield()) {
                 switch (t) {
                     case 0:
                         m_service->GetPendingFrames();
@@ -230,7 +232,9 @@ TEST_F(Host, ManyHostThreadsWhileTheWorkerDelivers) {
             }
         });
     }
-    const bool delivered = WaitUntil([&] { return m_deliveries.load() >= 10; });
+    // Counts, not time: enough deliveries while the host threads kept calling.
+    const bool delivered = WaitUntil([&] { return m_deliveries.load() >= 10 && rounds.load() >= 400; },
+                                     std::chrono::seconds(120));
     stop.store(true);
     for (std::thread& thread : threads) thread.join();
     EXPECT_TRUE(delivered);

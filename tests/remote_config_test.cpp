@@ -95,6 +95,7 @@ TEST_F(IniReader, ReadsLikeTheProfileFunctions) {
         {"other section", "[Other]\nServerMode=2\n[Gloamkit]\nMode=1\n", 7},
         {"missing section", "ServerMode=2\n", 7},
         {"first key wins", "[Gloamkit]\nServerMode=1\nServerMode=2\n", 1},
+        {"only in a second section of the name", "[Gloamkit]\nMode=1\n[Gloamkit]\nServerMode=2\n", 7},
         {"empty file", "", 7},
     };
     for (const Case& c : cases) {
@@ -114,9 +115,26 @@ TEST(ConfigServers, ModeSelectsTheServer) {
 
 TEST(ApplyRemoteConfig, AValidAnswerSetsAllFourWithFiveLines) {
     tarsel::TarselService service;
+    tarsel_test::LogCapture log;
+    // Four values unlike the defaults and unlike one another: each must land
+    // in its own member.
+    service.ApplyRemoteConfig(ParseRemoteConfig(
+        R"({"result":{"error_code":0},"interval":7,"resolution":"720p","forward_windows":3,"backward_windows":4})"));
+    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{
+                               {1, "[TarselService] 更新配置 interval=7"},
+                               {1, "[TarselService] 更新配置 resolution=720p"},
+                               {1, "[TarselService] 更新配置 forward_windows=3"},
+                               {1, "[TarselService] 更新配置 backward_windows=4"},
+                               {1, "[TarselService] 远程配置获取成功"}}));
+    EXPECT_EQ(service.GetCaptureInterval(), 7);
+    EXPECT_EQ(service.GetResolution(), "720p");
+    EXPECT_EQ(service.GetForwardWindows(), 3);
+    EXPECT_EQ(service.GetBackwardWindows(), 4);
+
+    // Keys that are missing take the record's defaults.
+    log.Clear();
     service.SetCaptureInterval(9);
     service.SetForwardWindows(8);
-    tarsel_test::LogCapture log;
     service.ApplyRemoteConfig(ParseRemoteConfig(R"({"interval":10})"));
     EXPECT_EQ(log.Lines(), (std::vector<LogLine>{
                                {1, "[TarselService] 更新配置 interval=10"},
@@ -126,6 +144,8 @@ TEST(ApplyRemoteConfig, AValidAnswerSetsAllFourWithFiveLines) {
                                {1, "[TarselService] 远程配置获取成功"}}));
     EXPECT_EQ(service.GetCaptureInterval(), 10);
     EXPECT_EQ(service.GetForwardWindows(), 5);
+    EXPECT_EQ(service.GetBackwardWindows(), 5);
+    EXPECT_EQ(service.GetResolution(), "");
 
     log.Clear();
     service.SetCaptureInterval(3);

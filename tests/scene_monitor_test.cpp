@@ -1,8 +1,12 @@
 // Starting and stopping the monitor, and the ring, without a display.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "support/monitor_fixture.h"
 
@@ -124,9 +128,26 @@ TEST_F(SceneMonitor, StopReturnsPromptlyWhateverTheInterval) {
     ASSERT_TRUE(m_service.Init(NotAWindow()));
     ASSERT_TRUE(m_service.StartSceneMonitor(tarsel_test::ColourModel().c_str(), 3600, 15, 5, 5));
     // The worker skips (no window) and waits the full hour; the stop wakes it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // asleep by now
+    // A stop that never returns would hang the suite: the watchdog fails the
+    // test by name instead.
+    std::atomic<bool> returned{false};
+    std::thread watchdog([&returned] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!returned.load()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::fprintf(stderr, "SceneMonitor.StopReturnsPromptlyWhateverTheInterval: FAILED, "
+                                     "the stop did not return within 10 s\n");
+                std::_Exit(1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
     const auto start = std::chrono::steady_clock::now();
     m_service.StopSceneMonitor();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    returned.store(true);
+    watchdog.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 using Ring = tarsel_test::MonitorSteps;

@@ -122,23 +122,31 @@ TEST(FramesToJson, ByteForByte) {
 }
 
 TEST_F(VoiceWindows, HostFrameCallbackGetsClassTextAndUserData) {
+    // What the callback receives, recorded apart from the user data, which
+    // is only an address to compare.
     struct Seen {
         int classId = -1;
         std::string json;
         void* userData = nullptr;
-        static void On(int classId, const char* json, void* self) {
-            auto* seen = static_cast<Seen*>(self);
-            seen->classId = classId;
-            seen->json = json;
-            seen->userData = self;
-        }
-    } seen;
-    m_service.SetFrameCallback(&Seen::On, &seen);
-    Start(15, 5, 1);
+        int calls = 0;
+    };
+    static Seen seen;
+    seen = Seen();
+    static int token;
+    m_service.SetFrameCallback(
+        [](int classId, const char* json, void* userData) {
+            seen.classId = classId;
+            seen.json = json;
+            seen.userData = userData;
+            ++seen.calls;
+        },
+        &token);
+    Start(15, 5, 0);
     Keep(Frame(1, 1));
+    EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.classId, 1);
-    EXPECT_EQ(seen.json, tarsel::FramesToJson({Frame(1, 1)}));
-    EXPECT_EQ(seen.userData, &seen);
+    EXPECT_EQ(seen.json, "[{\"base64\":\"f1\",\"classId\":1,\"timestamp\":1}]\n");
+    EXPECT_EQ(seen.userData, &token);
 }
 
 }  // namespace

@@ -60,15 +60,17 @@ std::string FormatLogPrefix(int level, std::chrono::system_clock::time_point whe
 
 void Logger::Log(int level, const std::string& message) noexcept {
     if (level < m_minLevel) return;
-    try {
-        // One write per line keeps lines of different threads from interleaving.
-        std::string line = FormatLogPrefix(level, std::chrono::system_clock::now());
-        line.reserve(line.size() + message.size() + 1);
-        line += message;
-        line += '\n';
-        WriteConsoleLine(level, line);
-    } catch (...) {
-        // Out of memory for the line: the console misses it, the callback not.
+    if (m_console.load()) {
+        try {
+            // One write per line keeps lines of different threads from interleaving.
+            std::string line = FormatLogPrefix(level, std::chrono::system_clock::now());
+            line.reserve(line.size() + message.size() + 1);
+            line += message;
+            line += '\n';
+            WriteConsoleLine(level, line);
+        } catch (...) {
+            // Out of memory for the line: the console misses it, the callback not.
+        }
     }
     try {
         LogCallback callback;

@@ -3,6 +3,7 @@
 #ifndef TARSEL_LOG_LOGGER_H
 #define TARSEL_LOG_LOGGER_H
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -32,6 +33,10 @@ public:
     // Lets callers skip composing messages that would not be written.
     bool IsEnabled(int level) const { return level >= m_minLevel; }
 
+    // The console lines on or off (on by default); the callback is unaffected.
+    // For programs of the repo, such as the test suites, whose console is theirs.
+    void SetConsoleOutput(bool on) { m_console.store(on); }
+
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
@@ -40,6 +45,7 @@ private:
     Logger() = default;
 
     int32_t m_minLevel = INFO;
+    std::atomic<bool> m_console{true};
     // The callback pair is read and written as a whole.
     std::mutex m_callbackMutex;
     LogCallback m_callback = nullptr;

@@ -10,6 +10,9 @@
                    classifier's fixed input shape does not fit.
   wrong_type.onnx  an input of 64-bit integers instead of floats.
   empty_output.onnx a model whose output has no elements.
+  slow.onnx        the colour model's answer after a chain of matrix products
+                   on the input that keeps one core busy for about a second:
+                   a pass long enough to change the window's state during it.
 
 Deterministic: the same files on every run. Needs Debian's python3-onnx and
 python3-numpy (run with /usr/bin/python3).
@@ -141,6 +144,35 @@ def empty_output_model():
                              producer_name="tarsel-tests")
 
 
+def slow_model(rounds=2400):
+    mix = np.array([[-0.5, 1.0, -0.5], [-0.5, -0.5, 1.0], [1.0, -0.5, -0.5]], dtype=np.float32)
+    # Row means stay the row means: the chain neither grows nor vanishes.
+    weight = np.full((256, 256), 1.0 / 256, dtype=np.float32)
+    inits = [numpy_helper.from_array(mix, "mix"), numpy_helper.from_array(np.zeros(3, np.float32), "bias"),
+             numpy_helper.from_array(weight, "weight"),
+             numpy_helper.from_array(np.array([768, 256], dtype=np.int64), "rows"),
+             numpy_helper.from_array(np.array(0.0, dtype=np.float32), "zero")]
+    nodes = [
+        helper.make_node("ReduceMean", ["input"], ["means"], axes=[2, 3], keepdims=0),
+        helper.make_node("Gemm", ["means", "mix", "bias"], ["colour"]),
+        helper.make_node("Reshape", ["input", "rows"], ["x0"]),
+    ]
+    for i in range(rounds):
+        nodes.append(helper.make_node("MatMul", ["x%d" % i, "weight"], ["x%d" % (i + 1)]))
+    nodes += [
+        helper.make_node("ReduceSum", ["x%d" % rounds], ["total"], keepdims=0),
+        helper.make_node("Mul", ["total", "zero"], ["nothing"]),
+        helper.make_node("Add", ["colour", "nothing"], ["scores"]),
+    ]
+    graph = helper.make_graph(
+        nodes, "slow",
+        [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, 3, 256, 256])],
+        [helper.make_tensor_value_info("scores", TensorProto.FLOAT, [1, 3])],
+        initializer=inits)
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)],
+                             producer_name="tarsel-tests")
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "."
     os.makedirs(out, exist_ok=True)
@@ -148,6 +180,7 @@ def main():
     save(colour_model(128), os.path.join(out, "wrong_input.onnx"))
     save(wrong_type_model(), os.path.join(out, "wrong_type.onnx"))
     save(empty_output_model(), os.path.join(out, "empty_output.onnx"))
+    save(slow_model(), os.path.join(out, "slow.onnx"))
     model, convs, macs = reference_model()
     save(model, os.path.join(out, "reference.onnx"))
     print("reference.onnx: %d convolutions, %.3f GFLOPs" % (convs, 2.0 * macs / 1e9))

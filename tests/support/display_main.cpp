@@ -14,9 +14,13 @@ XvfbServer& DisplayServer() {
 }
 
 bool RestartDisplayServer() {
+    // A run for the tests that need another screen size names it.
+    int width = 1280;
+    int height = 800;
+    if (const char* screen = std::getenv("TARSEL_TEST_SCREEN")) std::sscanf(screen, "%dx%d", &width, &height);
     XvfbServer& server = DisplayServer();
     server.Stop();
-    if (!server.Start()) return false;
+    if (!server.Start(width, height)) return false;
     setenv("DISPLAY", server.Display().c_str(), 1);
     return true;
 }

@@ -1,0 +1,65 @@
+// The on-demand screenshot against a scripted window system (linked in place
+// of the X11 backend): the moments a real display cannot be made to hit on
+// purpose, such as the window leaving the front between the capture and the
+// check after it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "capture/screen_capturer.h"
+#include "capture/screenshot.h"
+#include "support/fake_window_system.h"
+#include "support/log_capture.h"
+
+namespace {
+
+struct Shot {
+    int calls = 0;
+    bool hasText = false;
+    int width = -1;
+    int code = 1;
+    std::string message;
+    static void On(const char* base64, int width, int, int code, const char* message, void* self) {
+        auto* shot = static_cast<Shot*>(self);
+        ++shot->calls;
+        shot->hasText = base64 != nullptr;
+        shot->width = width;
+        shot->code = code;
+        shot->message = message != nullptr ? message : "";
+    }
+};
+
+TEST(ScreenshotSeam, TheWindowLeavesTheFrontBetweenTheCaptureAndTheCheck) {
+    fake_window_system::SetWindow(64, 48, 0x0000FF);
+    tarsel::ScreenCapturer capturer;
+    capturer.SetWindowHandle(fake_window_system::Window());
+
+    struct Case {
+        int frontChecks;
+        int code;
+        const char* message;
+    } cases[] = {
+        {-1, 0, ""},                        // in front throughout
+        {1, -5, "Window lost foreground"},  // in front for the first check only
+        {0, -4, "Window not foreground"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frontChecks);
+        fake_window_system::SetForegroundChecks(c.frontChecks);
+        tarsel_test::LogCapture log;
+        Shot shot;
+        tarsel::TakeScreenshot(&capturer, true, 0, &Shot::On, &shot);
+        EXPECT_EQ(shot.calls, 1);
+        EXPECT_EQ(shot.code, c.code);
+        EXPECT_EQ(shot.message, c.message);
+        EXPECT_EQ(shot.hasText, c.code == 0);
+        EXPECT_EQ(shot.width, c.code == 0 ? 64 : 0);
+        if (c.code == -5) {
+            EXPECT_EQ(fake_window_system::ForegroundChecksMade(), 2);
+            EXPECT_TRUE(log.Contains(
+                "[TarselService] CaptureScreenAsync: window lost foreground after capture, discard"));
+        }
+    }
+}
+
+}  // namespace

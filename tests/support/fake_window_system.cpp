@@ -1,0 +1,109 @@
+#include "support/fake_window_system.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "capture/window_system.h"
+
+namespace fake_window_system {
+
+namespace {
+
+std::atomic<int> g_frontChecksLeft{-1};
+std::atomic<int> g_checksMade{0};
+std::atomic<int32_t> g_width{64};
+std::atomic<int32_t> g_height{48};
+std::atomic<uint32_t> g_rgb{0x0000FF};
+
+}  // namespace
+
+HWND Window() {
+    return reinterpret_cast<HWND>(uintptr_t{0x1234});
+}
+
+void SetForegroundChecks(int count) {
+    g_frontChecksLeft.store(count);
+    g_checksMade.store(0);
+}
+
+int ForegroundChecksMade() {
+    return g_checksMade.load();
+}
+
+void SetWindow(int32_t width, int32_t height, uint32_t rgb) {
+    g_width.store(width);
+    g_height.store(height);
+    g_rgb.store(rgb);
+}
+
+}  // namespace fake_window_system
+
+namespace tarsel {
+namespace window_system {
+
+namespace {
+
+class FakeGrab : public ScreenGrab {
+public:
+    bool CreateTarget(int32_t width, int32_t height) override {
+        m_width = width;
+        m_height = height;
+        return true;
+    }
+    int Copy(int32_t, int32_t) override { return 1; }
+    int ReadRows(uint8_t* bgr) override {
+        const uint32_t rgb = fake_window_system::g_rgb.load();
+        for (int64_t i = 0; i < int64_t{m_width} * m_height; ++i) {
+            bgr[i * 3] = static_cast<uint8_t>(rgb);
+            bgr[i * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
+            bgr[i * 3 + 2] = static_cast<uint8_t>(rgb >> 16);
+        }
+        return m_height;
+    }
+
+private:
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+};
+
+}  // namespace
+
+Session CurrentSession() {
+    return 0;
+}
+
+bool IsWindow(HWND window, Session) {
+    return window == fake_window_system::Window();
+}
+
+HWND GetForegroundWindow(Session) {
+    ++fake_window_system::g_checksMade;
+    int left = fake_window_system::g_frontChecksLeft.load();
+    if (left < 0) return fake_window_system::Window();
+    while (left > 0 && !fake_window_system::g_frontChecksLeft.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0 ? fake_window_system::Window() : nullptr;
+}
+
+bool GetClientRect(HWND window, Session, int32_t& width, int32_t& height, unsigned long& error) {
+    if (window != fake_window_system::Window()) {
+        error = 1400;  // an invalid window handle
+        return false;
+    }
+    width = fake_window_system::g_width.load();
+    height = fake_window_system::g_height.load();
+    return true;
+}
+
+void ClientToScreen(HWND, Session, int32_t&, int32_t&) {}
+
+DpiAwarenessScope::DpiAwarenessScope() = default;
+DpiAwarenessScope::~DpiAwarenessScope() = default;
+
+std::unique_ptr<ScreenGrab> OpenScreen(Session, std::unique_ptr<ScreenGrab> previous) {
+    if (previous) return previous;
+    return std::make_unique<FakeGrab>();
+}
+
+}  // namespace window_system
+}  // namespace tarsel
