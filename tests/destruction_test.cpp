@@ -2,7 +2,6 @@
 // through the interface), from inside each kind of host callback and from
 // another thread: no crash, no later callback, no thread of the service left,
 // and a new service works afterwards.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 
 #include "api/service_handle.h"
 #include "support/log_capture.h"
+#include "support/thread_count.h"
 #include "support/monitor_fixture.h"
 #include "support/test_window.h"
 #include "support/wait_until.h"
@@ -22,18 +22,10 @@ namespace {
 using tarsel_test::LogCapture;
 using tarsel_test::TestDisplay;
 using tarsel_test::TestWindow;
+using tarsel_test::ThreadCount;
 using tarsel_test::WaitUntil;
 
 constexpr uint32_t kRed = 0xFF0000;
-
-int ThreadCount() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return count;
-}
 
 enum class How { kExport, kDelete };
 enum class Where { kFrameCallback, kWorkerLogLine, kInitLogLine, kStartLogLine, kScreenshotCallback, kOtherThread };

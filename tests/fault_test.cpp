@@ -1,7 +1,6 @@
 // Faults a host's process meets, injected through the host interface with
 // real parts: the X server dying, a misbehaving configuration server, bad
 // models, throwing callbacks, and lifecycle churn.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,12 +18,14 @@
 #include "support/config_server.h"
 #include "support/display_environment.h"
 #include "support/log_capture.h"
+#include "support/thread_count.h"
 #include "support/monitor_fixture.h"
 #include "support/test_window.h"
 #include "support/wait_until.h"
 
 namespace {
 
+using tarsel_test::ThreadCount;
 using tarsel_test::WaitUntil;
 using tarsel_test::ConfigServer;
 using tarsel_test::LogCapture;
@@ -33,15 +34,6 @@ using tarsel_test::TestWindow;
 
 std::string Model(const char* name) {
     return std::string(TARSEL_MODEL_DIR) + "/" + name;
-}
-
-int ThreadCount() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return count;
 }
 
 struct Shot {
