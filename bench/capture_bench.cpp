@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/composite.h>
 #include <xcb/shm.h>
 
 #include <cstdlib>
@@ -52,6 +53,37 @@ void BM_CaptureWindow(benchmark::State& state) {
     SetSizeLabel(state);
 }
 BENCHMARK(BM_CaptureWindow)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+// The same capture where the server keeps the window's pixels apart, as under
+// a compositing manager or Xwayland: the bench redirects the window itself
+// (automatically, so the screen still shows it) and the capture reads the
+// window's pixmap.
+void BM_CaptureWindowPixmap(benchmark::State& state) {
+    PictureWindow window(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    xcb_connection_t* c = tarsel_bench::BenchConnection();
+    if (!window.Ok() || c == nullptr) return state.SkipWithError("no X server");
+    free(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_composite_redirect_window_checked(c, window.Id(), XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+    if (error != nullptr) {
+        free(error);
+        return state.SkipWithError("Composite refused");
+    }
+    tarsel::ScreenCapturer capturer;
+    capturer.SetWindowHandle(window.Handle());
+    CapturedFrame frame;
+    if (!capturer.CaptureWindowInto(frame)) return state.SkipWithError("capture failed");
+    AllocationMeter meter;
+    for (auto _ : state) {
+        capturer.CaptureWindowInto(frame);
+        benchmark::DoNotOptimize(frame.pixels.data());
+    }
+    meter.Report(state);
+    xcb_composite_unredirect_window(c, window.Id(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    xcb_flush(c);
+    SetSizeLabel(state);
+}
+BENCHMARK(BM_CaptureWindowPixmap)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 // The request the X backend makes, into one segment made beforehand.
 void BM_RawShmGrab(benchmark::State& state) {

@@ -58,6 +58,9 @@ def main():
         raw = ms(f"BM_RawShmGrab/{size}")
         row(f"screen copy of the client area, {w}×{h} (`CaptureWindowInto`)", ms(f"BM_CaptureWindow/{size}"),
             [("raw MIT-SHM grab", raw), ("memcpy of the BGRX bytes", ms(f"BM_MemcpyBgrx/{size}"))], raw)
+        row(f"window pixmap copy of the client area (composited display), {w}×{h}",
+            ms(f"BM_CaptureWindowPixmap/{size}"),
+            [("the root copy above", ms(f"BM_CaptureWindow/{size}")), ("raw MIT-SHM grab", raw)], raw)
     for w, h in ((1920, 1080), (3840, 2160)):
         size = f"{w}/{h}"
         copy = ms(f"BM_MemcpyBgr/{size}")

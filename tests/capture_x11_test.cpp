@@ -273,6 +273,49 @@ TEST(ConvertBgrxToBgr, MatchesAByteLoopForEveryLengthAndTail) {
     }
 }
 
+// The packed formats X servers use, each colour scaled to 8 bits with full
+// intensity at 255: one pixel per row of the table, little-endian bytes.
+TEST(ConvertPackedToBgr, ThePackedFormatsOfXServers) {
+    using tarsel::PackedPixelLayout;
+    const PackedPixelLayout rgb565{2, 0xF800, 0x07E0, 0x001F};
+    const PackedPixelLayout rgb555{2, 0x7C00, 0x03E0, 0x001F};
+    const PackedPixelLayout rgb101010{4, 0x3FF00000, 0x000FFC00, 0x000003FF};
+    const PackedPixelLayout bgr888{4, 0x0000FF, 0x00FF00, 0xFF0000};
+    struct Case {
+        PackedPixelLayout layout;
+        uint32_t pixel;
+        uint8_t b, g, r;
+    } cases[] = {
+        {rgb565, 0xF800, 0, 0, 255},       {rgb565, 0x07E0, 0, 255, 0},
+        {rgb565, 0x001F, 255, 0, 0},       {rgb565, 0x8410, 132, 130, 132},  // 16/31, 32/63: mid grey
+        {rgb555, 0x7FFF, 255, 255, 255},   {rgb555, 0x0421, 8, 8, 8},
+        {rgb101010, 0x3FF00000, 0, 0, 255}, {rgb101010, 0x000FFC00, 0, 255, 0},
+        {rgb101010, 0x000003FF, 255, 0, 0}, {rgb101010, 0x20080200, 128, 128, 128},
+        {bgr888, 0x123456, 0x12, 0x34, 0x56}, {PackedPixelLayout{}, 0xAB123456, 0x56, 0x34, 0x12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.pixel);
+        uint8_t packed[4];
+        for (int i = 0; i < 4; ++i) packed[i] = static_cast<uint8_t>(c.pixel >> (8 * i));
+        uint8_t bgr[3] = {};
+        ASSERT_TRUE(tarsel::ConvertPackedToBgr(packed, bgr, 1, c.layout));
+        EXPECT_EQ(bgr[0], c.b);
+        EXPECT_EQ(bgr[1], c.g);
+        EXPECT_EQ(bgr[2], c.r);
+    }
+    // Nothing is read from layouts that are not TrueColor bit fields.
+    for (const PackedPixelLayout& refused : {PackedPixelLayout{3, 0xFF0000, 0xFF00, 0xFF},
+                                             PackedPixelLayout{2, 0xFF0000, 0xFF00, 0xFF},
+                                             PackedPixelLayout{4, 0xF0F000, 0xF00, 0xF},
+                                             PackedPixelLayout{4, 0xFF00, 0xFF00, 0xFF},
+                                             PackedPixelLayout{4, 0, 0xFF00, 0xFF}}) {
+        uint8_t packed[4] = {1, 2, 3, 4};
+        uint8_t bgr[3] = {9, 9, 9};
+        EXPECT_FALSE(tarsel::ConvertPackedToBgr(packed, bgr, 1, refused));
+        EXPECT_EQ(bgr[0], 9);
+    }
+}
+
 TEST(ConvertBgraToBgr, DropsTheFourthByteAndRefusesOtherFrames) {
     CapturedFrame bgra;
     bgra.width = 2;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/jpeg_decode.h"
+#include "support/test_window.h"
 #include "support/xvfb_server.h"
 
 #ifndef TARSEL_HOST_TOOL
@@ -169,6 +170,42 @@ TEST_F(HostToolErrors, BadInputIsOneLineAndANonZeroStatus) {
         EXPECT_EQ(run.err.rfind("tarsel-host: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
+}
+
+// The doctor on displays it can and cannot capture from. The configuration
+// server is out of reach (a proxy on a closed port), so that check fails fast.
+TEST(HostTool, DoctorSaysWhatWorksAndWhatDoesNot) {
+    const std::map<std::string, std::string> noServer = {{"https_proxy", "http://127.0.0.1:9"}};
+    for (int depth : {24, 8}) {
+        SCOPED_TRACE(depth);
+        tarsel_test::XvfbServer x;
+        ASSERT_TRUE(x.Start(640, 480, depth)) << x.Error();
+        setenv("DISPLAY", x.Display().c_str(), 1);
+        tarsel_test::TestDisplay display;
+        tarsel_test::TestWindow game(display, 10, 10, 320, 200, 0x0000FF);
+        game.Focus();
+        std::map<std::string, std::string> env = noServer;
+        env["DISPLAY"] = x.Display();
+        const ToolRun run = RunTool({"doctor", "--window", std::to_string(game.Id())}, env);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("windows are read from the screen"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("model          ok"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("config server  PROBLEM"), std::string::npos) << run.out;
+        if (depth == 24) {
+            EXPECT_NE(run.out.find("pixel format   ok"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("test capture   ok       320x200"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("1 problem(s) found"), std::string::npos) << run.out;
+        } else {
+            EXPECT_NE(run.out.find("pixel format   PROBLEM"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("test capture   PROBLEM  -3 Capture failed: empty frame; "
+                                   "[ScreenCapturer] Capture unavailable: pixels of depth 8"),
+                      std::string::npos)
+                << run.out;
+        }
+    }
+    const ToolRun wayland = RunTool({"doctor"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "wayland-0"}});
+    EXPECT_EQ(wayland.status, 1);
+    EXPECT_NE(wayland.out.find("native Wayland windows cannot be captured"), std::string::npos) << wayland.out;
 }
 
 }  // namespace

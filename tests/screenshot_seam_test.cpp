@@ -62,4 +62,31 @@ TEST(ScreenshotSeam, TheWindowLeavesTheFrontBetweenTheCaptureAndTheCheck) {
     }
 }
 
+// A copy the display server refused, or a read-back short of rows, is no
+// picture: never black pixels, never the caller's previous frame.
+TEST(ScreenshotSeam, AFailedCopyIsNoPicture) {
+    using fake_window_system::CopyFault;
+    fake_window_system::SetWindow(64, 48, 0x0000FF);
+    fake_window_system::SetForegroundChecks(-1);
+    tarsel::ScreenCapturer capturer;
+    capturer.SetWindowHandle(fake_window_system::Window());
+    for (CopyFault fault : {CopyFault::kCopyFails, CopyFault::kRowsShort}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        tarsel::CapturedFrame frame = capturer.CaptureWindow();  // the previous pass's pixels
+        ASSERT_TRUE(frame.IsUsable());
+        fake_window_system::SetCopyFault(fault);
+        EXPECT_FALSE(capturer.CaptureWindowInto(frame));
+        EXPECT_FALSE(frame.IsUsable());
+        EXPECT_TRUE(frame.pixels.empty());
+
+        Shot shot;
+        tarsel::TakeScreenshot(&capturer, true, 0, &Shot::On, &shot);
+        EXPECT_EQ(shot.calls, 1);
+        EXPECT_EQ(shot.code, -3);
+        EXPECT_EQ(shot.message, "Capture failed: empty frame");
+        EXPECT_FALSE(shot.hasText);
+        fake_window_system::SetCopyFault(CopyFault::kNone);
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "capture/pixel_rows.h"
 
+#include <array>
 #include <cstring>
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -64,7 +65,83 @@ bool HasSsse3() {
 }
 #endif
 
+// One colour of a packed layout: where its bits are and what each value of
+// up to 8 bits becomes (wider colours keep their top 8 bits).
+class Channel {
+public:
+    explicit Channel(uint32_t mask) {
+        if (mask == 0) return;
+        while ((mask & 1u) == 0) {
+            mask >>= 1;
+            ++m_shift;
+        }
+        while ((mask & 1u) != 0) {
+            mask >>= 1;
+            ++m_bits;
+        }
+        m_contiguous = mask == 0;
+        if (m_bits <= 8) {
+            const uint32_t top = (1u << m_bits) - 1u;
+            for (uint32_t v = 0; v <= top; ++v) m_scale[v] = static_cast<uint8_t>((v * 255u + top / 2u) / top);
+        }
+    }
+
+    bool Valid() const { return m_bits >= 1 && m_bits <= 16 && m_contiguous; }
+
+    uint8_t Of(uint32_t pixel) const {
+        const uint32_t value = (pixel >> m_shift) & ((1u << m_bits) - 1u);
+        return m_bits <= 8 ? m_scale[value] : static_cast<uint8_t>(value >> (m_bits - 8));
+    }
+
+private:
+    int m_shift = 0;
+    int m_bits = 0;
+    bool m_contiguous = false;
+    std::array<uint8_t, 256> m_scale{};
+};
+
 }  // namespace
+
+bool PackedPixelLayout::IsReadable() const {
+    if (bytesPerPixel != 2 && bytesPerPixel != 4) return false;
+    const uint64_t limit = bytesPerPixel == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+    if (redMask > limit || greenMask > limit || blueMask > limit) return false;
+    if ((redMask & greenMask) != 0 || (redMask & blueMask) != 0 || (greenMask & blueMask) != 0) return false;
+    return Channel(redMask).Valid() && Channel(greenMask).Valid() && Channel(blueMask).Valid();
+}
+
+bool PackedPixelLayout::IsBgrx() const {
+    return bytesPerPixel == 4 && redMask == 0xFF0000u && greenMask == 0x00FF00u && blueMask == 0x0000FFu;
+}
+
+bool ConvertPackedToBgr(const uint8_t* packed, uint8_t* bgr, size_t count,
+                        const PackedPixelLayout& layout) {
+    if (!layout.IsReadable()) return false;
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (layout.IsBgrx()) {
+        ConvertBgrxToBgr(packed, bgr, count);
+        return true;
+    }
+#endif
+    const Channel red(layout.redMask);
+    const Channel green(layout.greenMask);
+    const Channel blue(layout.blueMask);
+    for (size_t i = 0; i < count; ++i, bgr += 3) {
+        uint32_t pixel;
+        if (layout.bytesPerPixel == 2) {
+            pixel = uint32_t{packed[0]} | uint32_t{packed[1]} << 8;
+            packed += 2;
+        } else {
+            pixel = uint32_t{packed[0]} | uint32_t{packed[1]} << 8 | uint32_t{packed[2]} << 16 |
+                    uint32_t{packed[3]} << 24;
+            packed += 4;
+        }
+        bgr[0] = blue.Of(pixel);
+        bgr[1] = green.Of(pixel);
+        bgr[2] = red.Of(pixel);
+    }
+    return true;
+}
 
 void ConvertBgrxToBgr(const uint8_t* bgrx, uint8_t* bgr, size_t count) {
 #if defined(TARSEL_SSSE3_ROWS)

@@ -125,15 +125,22 @@ bool ScreenCapturer::CaptureWindowInto(CapturedFrame& frame) const {
     }
     if (!grab->CreateTarget(width, height)) return Fail(frame);
 
-    const int copied = grab->Copy(x, y);
+    const int copied = grab->Copy(m_hWnd, x, y);
     if (debug) {
         std::ostringstream text;
         text << "[ScreenCapturer] CaptureWindow: BitBlt result=" << copied;
         LogLine(DEBUG, text);
     }
+    // A failed copy is no picture: the target would hold black, or the pixels
+    // of the caller's previous frame.
+    if (copied == 0) {
+        ReturnGrab(std::move(grab));
+        LogText(ERROR, "[ScreenCapturer] CaptureWindow: screen copy failed");
+        return Fail(frame);
+    }
 
-    // Every row is written by the grab, so the buffer is only resized, not
-    // cleared; its capacity is kept from the caller's previous frame.
+    // A successful read-back writes every row, so the buffer is only resized,
+    // not cleared; its capacity is kept from the caller's previous frame.
     frame.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3u);
     const int rows = grab->ReadRows(frame.pixels.data());
     if (debug) {
@@ -142,6 +149,12 @@ bool ScreenCapturer::CaptureWindowInto(CapturedFrame& frame) const {
         LogLine(DEBUG, text);
     }
     ReturnGrab(std::move(grab));
+    if (rows < height) {
+        std::ostringstream text;
+        text << "[ScreenCapturer] CaptureWindow: read-back incomplete, rows=" << rows;
+        LogLine(ERROR, text);
+        return Fail(frame);
+    }
     frame.width = width;
     frame.height = height;
     frame.channels = 3;

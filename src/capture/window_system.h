@@ -55,12 +55,14 @@ public:
     virtual ~ScreenGrab() = default;
     // Memory context and bitmap of width x height; false when unavailable.
     virtual bool CreateTarget(int32_t width, int32_t height) = 0;
-    // Copies the screen rectangle at (x, y) of the target's size; nonzero on
-    // success. Parts off the screen stay black.
-    virtual int Copy(int32_t x, int32_t y) = 0;
+    // Copies window's client area, of the target's size, whose top-left
+    // corner is at screen position (x, y): from the window's own pixels where
+    // the display server keeps them, otherwise from the screen there (parts
+    // off the screen stay black). Nonzero on success.
+    virtual int Copy(HWND window, int32_t x, int32_t y) = 0;
     // Writes the target as blue, green, red rows, top row first and without
     // padding, into bgr (width x height x 3 bytes); returns the number of rows
-    // written.
+    // written, fewer than the height when the copy cannot be read.
     virtual int ReadRows(uint8_t* bgr) = 0;
 };
 

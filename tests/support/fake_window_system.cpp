@@ -14,6 +14,7 @@ std::atomic<int> g_checksMade{0};
 std::atomic<int32_t> g_width{64};
 std::atomic<int32_t> g_height{48};
 std::atomic<uint32_t> g_rgb{0x0000FF};
+std::atomic<CopyFault> g_copyFault{CopyFault::kNone};
 
 }  // namespace
 
@@ -36,6 +37,10 @@ void SetWindow(int32_t width, int32_t height, uint32_t rgb) {
     g_rgb.store(rgb);
 }
 
+void SetCopyFault(CopyFault fault) {
+    g_copyFault.store(fault);
+}
+
 }  // namespace fake_window_system
 
 namespace tarsel {
@@ -50,8 +55,13 @@ public:
         m_height = height;
         return true;
     }
-    int Copy(int32_t, int32_t) override { return 1; }
+    int Copy(HWND, int32_t, int32_t) override {
+        return fake_window_system::g_copyFault.load() == fake_window_system::CopyFault::kCopyFails ? 0 : 1;
+    }
     int ReadRows(uint8_t* bgr) override {
+        if (fake_window_system::g_copyFault.load() == fake_window_system::CopyFault::kRowsShort) {
+            return m_height - 1;
+        }
         const uint32_t rgb = fake_window_system::g_rgb.load();
         for (int64_t i = 0; i < int64_t{m_width} * m_height; ++i) {
             bgr[i * 3] = static_cast<uint8_t>(rgb);

@@ -18,6 +18,9 @@ void SetForegroundChecks(int count);
 int ForegroundChecksMade();
 // Client size and colour (0xRRGGBB) of the window.
 void SetWindow(int32_t width, int32_t height, uint32_t rgb);
+// How the next captures' copies fail, as a display server can make them.
+enum class CopyFault { kNone, kCopyFails, kRowsShort };
+void SetCopyFault(CopyFault fault);
 
 }  // namespace fake_window_system
 

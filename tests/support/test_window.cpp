@@ -24,7 +24,35 @@ TestDisplay::TestDisplay() {
         m_connection = nullptr;
         return;
     }
-    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    m_root = screen->root;
+    m_rootDepth = screen->root_depth;
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0; xcb_depth_next(&d)) {
+        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id != screen->root_visual) continue;
+            if (v.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR) {
+                m_masks[0] = m_masks[1] = m_masks[2] = 0;
+            } else {
+                m_masks[0] = v.data->red_mask;
+                m_masks[1] = v.data->green_mask;
+                m_masks[2] = v.data->blue_mask;
+            }
+        }
+    }
+}
+
+uint32_t TestDisplay::PixelOf(uint32_t rgb) const {
+    if (m_masks[0] == 0) return rgb;
+    uint32_t pixel = 0;
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t mask = m_masks[i];
+        const uint32_t value = (rgb >> (16 - 8 * i)) & 0xFFu;
+        int shift = 0;
+        while (((mask >> shift) & 1u) == 0) ++shift;
+        const uint64_t top = mask >> shift;
+        pixel |= static_cast<uint32_t>((value * top + 127) / 255) << shift;
+    }
+    return pixel;
 }
 
 TestDisplay::~TestDisplay() {
@@ -63,11 +91,11 @@ void TestDisplay::SetActiveWindowProperty(xcb_window_t window) const {
 }
 
 TestWindow::TestWindow(const TestDisplay& display, int x, int y, int width, int height,
-                       uint32_t rgb, xcb_window_t parent)
+                       uint32_t rgb, xcb_window_t parent, Kind kind)
     : m_display(display) {
     xcb_connection_t* c = display.Get();
     m_window = xcb_generate_id(c);
-    const uint32_t values[] = {rgb, 1};
+    const uint32_t values[] = {display.PixelOf(rgb), kind == kOverrideRedirect ? 1u : 0u};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, parent != 0 ? parent : display.Root(),
                       static_cast<int16_t>(x), static_cast<int16_t>(y),
                       static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
@@ -83,7 +111,8 @@ TestWindow::~TestWindow() {
 
 void TestWindow::Fill(uint32_t rgb) {
     xcb_connection_t* c = m_display.Get();
-    xcb_change_window_attributes(c, m_window, XCB_CW_BACK_PIXEL, &rgb);
+    const uint32_t pixel = m_display.PixelOf(rgb);
+    xcb_change_window_attributes(c, m_window, XCB_CW_BACK_PIXEL, &pixel);
     xcb_clear_area(c, 0, m_window, 0, 0, 0, 0);
     m_display.Sync();
 }

@@ -20,6 +20,10 @@ public:
     bool Ok() const { return m_connection != nullptr && xcb_connection_has_error(m_connection) == 0; }
     xcb_connection_t* Get() const { return m_connection; }
     xcb_window_t Root() const { return m_root; }
+    uint8_t RootDepth() const { return m_rootDepth; }
+    // The pixel value of a 0xRRGGBB colour in the screen's TrueColor format
+    // (the value itself on other visuals).
+    uint32_t PixelOf(uint32_t rgb) const;
     // Waits until the server has handled every request sent so far.
     void Sync() const;
     void FocusNone() const;
@@ -31,14 +35,18 @@ public:
 private:
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
+    uint8_t m_rootDepth = 0;
+    uint32_t m_masks[3] = {0xFF0000, 0x00FF00, 0x0000FF};
 };
 
 // An override-redirect window filled with one 0xRRGGBB colour, mapped at
-// (x, y); or a child of another test window.
+// (x, y); or a child of another test window; or, kManaged, a top-level that a
+// window manager places, frames and activates.
 class TestWindow {
 public:
+    enum Kind { kOverrideRedirect, kManaged };
     TestWindow(const TestDisplay& display, int x, int y, int width, int height, uint32_t rgb,
-               xcb_window_t parent = 0);
+               xcb_window_t parent = 0, Kind kind = kOverrideRedirect);
     ~TestWindow();
     TestWindow(const TestWindow&) = delete;
     TestWindow& operator=(const TestWindow&) = delete;

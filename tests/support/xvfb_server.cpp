@@ -10,8 +10,9 @@
 
 namespace tarsel_test {
 
-bool XvfbServer::Start(int width, int height) {
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+bool XvfbServer::Start(int width, int height, int depth) {
+    const std::string screen =
+        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     // -displayfd 1: the server writes the display number it chose on stdout.
     std::vector<std::string> args = {TARSEL_XVFB_PATH, "-displayfd", "1", "-screen", "0", screen,
                                      "-nolisten",      "tcp",        "-noreset", "-br"};

@@ -10,10 +10,10 @@ namespace tarsel_test {
 
 class XvfbServer {
 public:
-    // One screen of the given size with 24-bit colour; false (with the reason
+    // One screen of the given size and colour depth; false (with the reason
     // in Error()) when it cannot start. TARSEL_TEST_XVFB_ARGS adds arguments,
     // e.g. to run without an extension.
-    bool Start(int width = 1280, int height = 800);
+    bool Start(int width = 1280, int height = 800, int depth = 24);
     void Kill() { m_process.Kill(); }
     void Stop() { m_process.Stop(); }
 

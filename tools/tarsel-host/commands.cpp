@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "command_support.h"
 #include "host_session.h"
 #include "recorder.h"
 #include "synthetic_game.h"
@@ -23,61 +24,6 @@ namespace tarsel_host {
 namespace {
 
 using std::chrono::milliseconds;
-
-// --name VALUE options and --flag switches; anything else is an error.
-struct Options {
-    std::map<std::string, std::string> values;
-    std::set<std::string> flags;
-
-    bool Parse(const std::vector<std::string>& args, const std::set<std::string>& withValue,
-               const std::set<std::string>& switches, std::string& error) {
-        for (size_t i = 0; i < args.size(); ++i) {
-            if (withValue.count(args[i]) != 0) {
-                if (i + 1 >= args.size()) {
-                    error = args[i] + " needs a value";
-                    return false;
-                }
-                values[args[i]] = args[i + 1];
-                ++i;
-            } else if (switches.count(args[i]) != 0) {
-                flags.insert(args[i]);
-            } else {
-                error = "unknown option " + args[i];
-                return false;
-            }
-        }
-        return true;
-    }
-    std::string Get(const std::string& name, const std::string& fallback = "") const {
-        const auto it = values.find(name);
-        return it == values.end() ? fallback : it->second;
-    }
-    int Int(const std::string& name, int fallback) const {
-        const auto it = values.find(name);
-        return it == values.end() ? fallback : std::atoi(it->second.c_str());
-    }
-    bool Has(const std::string& name) const { return flags.count(name) != 0; }
-};
-
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "tarsel-host: %s\n", message.c_str());
-    return 1;
-}
-
-bool FileReadable(const std::string& path) {
-    return std::ifstream(path).good();
-}
-
-// The project's colour model: beside an installed program, else in the build.
-std::string DefaultModel() {
-    const std::string installed = ExecutableDir() + "/../share/tarsel/colour.onnx";
-    if (FileReadable(installed)) return installed;
-#ifdef TARSEL_HOST_BUILD_MODEL
-    return TARSEL_HOST_BUILD_MODEL;
-#else
-    return installed;
-#endif
-}
 
 std::string ConfigServerTool() {
     const std::string installed = ExecutableDir() + "/../share/tarsel/tarsel_config_server.py";
@@ -93,11 +39,6 @@ std::string ConfigServerTool() {
 std::string TempFilePath(const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/" + std::to_string(getpid()) + "-" + name;
-}
-
-void Say(const std::string& text) {
-    std::printf("tarsel-host: %s\n", text.c_str());
-    std::fflush(stdout);
 }
 
 // The start's model error, in the library's words.
@@ -294,10 +235,6 @@ bool FindTarget(const Options& options, xcb_window_t& window, std::string& error
         return false;
     }
     return FindWindow(x, options.Get("--window"), window, error);
-}
-
-HWND ToHandle(xcb_window_t window) {
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
 }
 
 }  // namespace

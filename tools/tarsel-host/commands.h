@@ -11,6 +11,7 @@ namespace tarsel_host {
 int RunDemo(const std::vector<std::string>& args);
 int RunWatch(const std::vector<std::string>& args);
 int RunScreenshot(const std::vector<std::string>& args);
+int RunDoctor(const std::vector<std::string>& args);
 
 }  // namespace tarsel_host
 

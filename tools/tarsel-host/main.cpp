@@ -17,6 +17,9 @@ const char kUsage[] =
     "              screenshot, a fetched configuration)\n"
     "  watch       monitor a window of your own display with your model\n"
     "  screenshot  take one screenshot of a window\n"
+    "  doctor      check what works on this display: extensions, pixel format,\n"
+    "              foreground detection, a test capture, the model, the\n"
+    "              configuration server\n"
     "\n"
     "tarsel-host COMMAND --help shows the options of each.\n";
 
@@ -34,6 +37,7 @@ int main(int argc, char** argv) {
         if (command == "demo") return tarsel_host::RunDemo(args);
         if (command == "watch") return tarsel_host::RunWatch(args);
         if (command == "screenshot") return tarsel_host::RunScreenshot(args);
+        if (command == "doctor") return tarsel_host::RunDoctor(args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarsel-host: %s\n", e.what());
         return 1;

@@ -44,7 +44,9 @@ public:
         return true;
     }
 
-    int Copy(int32_t x, int32_t y) override {
+    // The screen copy shows the window as the user sees it, on every desktop
+    // Windows runs; the window itself is not needed.
+    int Copy(HWND, int32_t x, int32_t y) override {
         if (m_memory == nullptr) return 0;
         return ::BitBlt(m_memory, 0, 0, m_width, m_height, m_screen, x, y, SRCCOPY);
     }

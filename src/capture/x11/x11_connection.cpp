@@ -1,5 +1,7 @@
 #include "capture/x11/x11_connection.h"
 
+#include <xcb/composite.h>
+#include <xcb/randr.h>
 #include <xcb/shm.h>
 
 #include <cstring>
@@ -30,6 +32,30 @@ xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
         connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
         xcb_intern_atom_reply);
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_NONE);
+}
+
+// Xwayland names its outputs XWAYLAND0, XWAYLAND1, ...; from version 23.1
+// it also has an extension of that name.
+bool IsXwaylandServer(xcb_connection_t* c, xcb_window_t root) {
+    static const char kName[] = "XWAYLAND";
+    auto extension = WaitReply<xcb_query_extension_reply_t>(
+        c, xcb_query_extension(c, sizeof kName - 1, kName), xcb_query_extension_reply);
+    if (extension != nullptr && extension->present) return true;
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    if (randr == nullptr || !randr->present) return false;
+    auto version = WaitReply<xcb_randr_query_version_reply_t>(c, xcb_randr_query_version(c, 1, 3),
+                                                              xcb_randr_query_version_reply);
+    if (!version || (version->major_version == 1 && version->minor_version < 3)) return false;
+    auto resources = WaitReply<xcb_randr_get_screen_resources_current_reply_t>(
+        c, xcb_randr_get_screen_resources_current(c, root), xcb_randr_get_screen_resources_current_reply);
+    if (!resources || xcb_randr_get_screen_resources_current_outputs_length(resources.get()) < 1) return false;
+    const xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
+    auto info = WaitReply<xcb_randr_get_output_info_reply_t>(
+        c, xcb_randr_get_output_info(c, output, resources->config_timestamp), xcb_randr_get_output_info_reply);
+    if (!info) return false;
+    const int length = xcb_randr_get_output_info_name_length(info.get());
+    return length >= static_cast<int>(sizeof kName - 1) &&
+           std::memcmp(xcb_randr_get_output_info_name(info.get()), kName, sizeof kName - 1) == 0;
 }
 
 xcb_screen_t* ScreenOf(xcb_connection_t* connection, int screenNumber) {
@@ -65,6 +91,7 @@ X11Connection::X11Connection(Key, xcb_connection_t* connection, uint64_t generat
     xcb_screen_t* screen = ScreenOf(connection, screenNumber);
     if (screen == nullptr) return;
     m_root = screen->root;
+    m_rootDepth = screen->root_depth;
     m_activeWindowAtom = InternAtom(connection, "_NET_ACTIVE_WINDOW");
     m_wmStateAtom = InternAtom(connection, "WM_STATE");
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
@@ -73,6 +100,14 @@ X11Connection::X11Connection(Key, xcb_connection_t* connection, uint64_t generat
             connection, xcb_shm_query_version(connection), xcb_shm_query_version_reply);
         m_hasShm = version != nullptr;
     }
+    const xcb_query_extension_reply_t* composite = xcb_get_extension_data(connection, &xcb_composite_id);
+    if (composite != nullptr && composite->present) {
+        // The version must be asked before any other request of the extension.
+        auto version = WaitReply<xcb_composite_query_version_reply_t>(
+            connection, xcb_composite_query_version(connection, 0, 4), xcb_composite_query_version_reply);
+        m_hasComposite = version != nullptr && (version->major_version > 0 || version->minor_version >= 2);
+    }
+    m_isXwayland = IsXwaylandServer(connection, m_root);
 }
 
 X11Connection::~X11Connection() {
@@ -80,16 +115,15 @@ X11Connection::~X11Connection() {
     xcb_disconnect(m_connection);
 }
 
-bool X11Connection::IsDirectPixelFormat(uint8_t depth, xcb_visualid_t visual) const {
-    if (depth != 24 && depth != 32) return false;
+bool X11Connection::PixelLayoutOf(uint8_t depth, xcb_visualid_t visual, PackedPixelLayout& layout) const {
     const xcb_setup_t* setup = xcb_get_setup(m_connection);
     if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
-    bool packed32 = false;
+    int bitsPerPixel = 0;
     xcb_format_iterator_t format = xcb_setup_pixmap_formats_iterator(setup);
     for (; format.rem > 0; xcb_format_next(&format)) {
-        if (format.data->depth == depth) packed32 = format.data->bits_per_pixel == 32;
+        if (format.data->depth == depth) bitsPerPixel = format.data->bits_per_pixel;
     }
-    if (!packed32) return false;
+    if (bitsPerPixel != 16 && bitsPerPixel != 32) return false;
     for (xcb_screen_iterator_t screen = xcb_setup_roots_iterator(setup); screen.rem > 0;
          xcb_screen_next(&screen)) {
         xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen.data);
@@ -97,13 +131,30 @@ bool X11Connection::IsDirectPixelFormat(uint8_t depth, xcb_visualid_t visual) co
             xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data);
             for (; v.rem > 0; xcb_visualtype_next(&v)) {
                 if (v.data->visual_id != visual) continue;
-                return v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
-                       v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 &&
-                       v.data->blue_mask == 0xff;
+                if (v.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR) return false;
+                layout.bytesPerPixel = bitsPerPixel / 8;
+                layout.redMask = v.data->red_mask;
+                layout.greenMask = v.data->green_mask;
+                layout.blueMask = v.data->blue_mask;
+                return layout.IsReadable();
             }
         }
     }
     return false;
+}
+
+size_t X11Connection::RowBytes(uint8_t depth, int32_t width) const {
+    const xcb_setup_t* setup = xcb_get_setup(m_connection);
+    size_t bits = 32;
+    size_t pad = 32;
+    xcb_format_iterator_t format = xcb_setup_pixmap_formats_iterator(setup);
+    for (; format.rem > 0; xcb_format_next(&format)) {
+        if (format.data->depth != depth) continue;
+        bits = format.data->bits_per_pixel;
+        pad = format.data->scanline_pad != 0 ? format.data->scanline_pad : 32;
+    }
+    const size_t rowBits = bits * static_cast<size_t>(width);
+    return (rowBits + pad - 1) / pad * pad / 8;
 }
 
 std::shared_ptr<X11Connection> LiveConnection() {

@@ -6,9 +6,11 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "capture/pixel_rows.h"
 
 namespace tarsel {
 namespace x11 {
@@ -28,12 +30,27 @@ public:
     uint64_t Generation() const { return m_generation; }
 
     xcb_window_t Root() const { return m_root; }
+    uint8_t RootDepth() const { return m_rootDepth; }
     xcb_atom_t ActiveWindowAtom() const { return m_activeWindowAtom; }
     xcb_atom_t WmStateAtom() const { return m_wmStateAtom; }
     bool HasShm() const { return m_hasShm; }
-    // Depth and visual of images this code can turn into blue, green, red,
-    // reserved rows: 32 bits per pixel, 8-bit TrueColor masks, LSB first.
-    bool IsDirectPixelFormat(uint8_t depth, xcb_visualid_t visual) const;
+    // The Composite extension, version 0.2 or newer: window pixmaps can be named.
+    bool HasComposite() const { return m_hasComposite; }
+    // An Xwayland server: its root window has no pixels of the windows on it.
+    bool IsXwayland() const { return m_isXwayland; }
+    // How a Z-pixmap image of this depth and visual is laid out, when this
+    // code can read it: a TrueColor visual of 16 or 32 bits per pixel, least
+    // significant byte first. rowBytes is the stride of a row of width pixels.
+    bool PixelLayoutOf(uint8_t depth, xcb_visualid_t visual, PackedPixelLayout& layout) const;
+    size_t RowBytes(uint8_t depth, int32_t width) const;
+
+    // True the first time it is called with a given method on this
+    // connection: each capture method (and each reason it cannot work) is
+    // logged once per connection.
+    enum class Notice { kRootCopy, kWindowPixmap, kNoPixels, kUnreadableFormat, kCount };
+    bool FirstNotice(Notice notice) {
+        return !m_notices[static_cast<int>(notice)].exchange(true);
+    }
 
     // Only Open() makes connections; the key keeps the constructor usable by
     // std::make_shared alone.
@@ -51,6 +68,10 @@ private:
     xcb_atom_t m_activeWindowAtom = XCB_NONE;
     xcb_atom_t m_wmStateAtom = XCB_NONE;
     bool m_hasShm = false;
+    bool m_hasComposite = false;
+    bool m_isXwayland = false;
+    uint8_t m_rootDepth = 0;
+    std::atomic<bool> m_notices[static_cast<int>(Notice::kCount)] = {};
 };
 
 // The live connection, reconnecting when the current one is lost or missing.

@@ -1,13 +1,18 @@
-// The screen copy on X11: the client rectangle read from the root window, as a
-// screen device context would give it (covering windows included). MIT-SHM
-// when the server takes our segment, a plain GetImage otherwise.
+// The screen copy on X11. Where the server keeps the window's own pixels (a
+// composited display: Xwayland, or a compositing manager), the client area is
+// read from the window pixmap of its top-level frame; elsewhere from the root
+// window at the client's screen position, as a screen device context would
+// give it (covering windows included). MIT-SHM when the server takes our
+// segment, a plain GetImage otherwise.
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/composite.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "capture/pixel_rows.h"
 #include "capture/window_system.h"
@@ -78,6 +83,38 @@ struct Rect {
     int32_t x = 0, y = 0, width = 0, height = 0;
 };
 
+Rect Clip(const Rect& wanted, int32_t boundsWidth, int32_t boundsHeight) {
+    const int64_t left = std::max<int64_t>(wanted.x, 0);
+    const int64_t top = std::max<int64_t>(wanted.y, 0);
+    const int64_t right = std::min<int64_t>(int64_t{wanted.x} + wanted.width, boundsWidth);
+    const int64_t bottom = std::min<int64_t>(int64_t{wanted.y} + wanted.height, boundsHeight);
+    if (right <= left || bottom <= top) return Rect{};
+    return Rect{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
+                static_cast<int32_t>(bottom - top)};
+}
+
+void Log(int level, const char* text) {
+    Logger::GetInstance().Log(level, text);
+}
+
+// A window pixmap named for one copy and freed after it: the server hands out
+// a new one on every resize.
+class NamedPixmap {
+public:
+    NamedPixmap(xcb_connection_t* c, xcb_pixmap_t id) : m_c(c), m_id(id) {}
+    ~NamedPixmap() {
+        xcb_free_pixmap(m_c, m_id);
+        xcb_flush(m_c);
+    }
+    NamedPixmap(const NamedPixmap&) = delete;
+    NamedPixmap& operator=(const NamedPixmap&) = delete;
+    xcb_pixmap_t Id() const { return m_id; }
+
+private:
+    xcb_connection_t* m_c;
+    xcb_pixmap_t m_id;
+};
+
 // Keeps its shared-memory segment from one capture to the next: making one
 // costs both processes a mapping and a page fault per page of it.
 class X11ScreenGrab final : public ScreenGrab {
@@ -93,12 +130,46 @@ public:
         return true;
     }
 
-    int Copy(int32_t x, int32_t y) override {
+    int Copy(HWND window, int32_t x, int32_t y) override {
         ScopedSigpipeGuard guard;
         m_copied = false;
         m_pixels = nullptr;
         m_image.reset();
-        m_source = ClipToRoot(Rect{x, y, m_width, m_height});
+        const auto id = static_cast<xcb_window_t>(reinterpret_cast<uintptr_t>(window));
+        switch (m_x->HasComposite() ? CopyWindowPixmap(id) : PixmapCopy::kNotRedirected) {
+            case PixmapCopy::kCopied:
+                if (m_x->FirstNotice(X11Connection::Notice::kWindowPixmap)) {
+                    Log(INFO, "[ScreenCapturer] Capture method: the window's own pixmap (composited display)");
+                }
+                m_copied = true;
+                return 1;
+            case PixmapCopy::kFailed:
+                return 0;
+            case PixmapCopy::kNotRedirected:
+                break;
+        }
+        if (m_x->IsXwayland()) {
+            // Xwayland's root holds no window pixels: a copy would be black.
+            if (m_x->FirstNotice(X11Connection::Notice::kNoPixels)) {
+                Log(WARN, m_x->HasComposite()
+                              ? "[ScreenCapturer] Capture unavailable: Xwayland's root window has no pixels "
+                                "and the window's pixmap could not be named"
+                              : "[ScreenCapturer] Capture unavailable: Xwayland's root window has no pixels "
+                                "and the server has no Composite extension");
+            }
+            return 0;
+        }
+        if (m_x->FirstNotice(X11Connection::Notice::kRootCopy)) {
+            Log(INFO, "[ScreenCapturer] Capture method: the screen copy from the root window");
+        }
+        m_drawable = m_x->Root();
+        m_depth = m_x->RootDepth();
+        m_visual = 0;  // the copy's reply names it
+        m_origin = Rect{x, y, m_width, m_height};
+        xcb_connection_t* c = m_x->Get();
+        auto root = WaitReply<xcb_get_geometry_reply_t>(c, xcb_get_geometry(c, m_drawable), xcb_get_geometry_reply);
+        if (!root) return 0;
+        m_source = Clip(m_origin, root->width, root->height);
         if (m_source.width <= 0 || m_source.height <= 0) {
             m_copied = true;  // nothing of it is on the screen: all black
             return 1;
@@ -112,43 +183,82 @@ public:
         const size_t targetStride = static_cast<size_t>(m_width) * 3u;
         const bool covered = m_source.x == m_origin.x && m_source.y == m_origin.y &&
                              m_source.width == m_width && m_source.height == m_height;
+        if (m_source.width <= 0 || m_source.height <= 0) {
+            std::memset(bgr, 0, targetStride * static_cast<size_t>(m_height));
+            return m_height;
+        }
+        PackedPixelLayout layout;
+        if (m_pixels == nullptr || !m_x->PixelLayoutOf(m_depth, m_visual, layout)) {
+            if (m_x->FirstNotice(X11Connection::Notice::kUnreadableFormat)) {
+                std::string text = "[ScreenCapturer] Capture unavailable: pixels of depth " +
+                                   std::to_string(m_depth) + " are in a format this library does not read";
+                Logger::GetInstance().Log(WARN, text);
+            }
+            return 0;
+        }
         if (!covered) std::memset(bgr, 0, targetStride * static_cast<size_t>(m_height));
-        if (m_source.width <= 0 || m_source.height <= 0) return m_height;
-        if (m_pixels == nullptr || !m_x->IsDirectPixelFormat(m_depth, m_visual)) return 0;
-        const size_t sourceStride = static_cast<size_t>(m_source.width) * 4u;
+        const size_t sourceStride = m_x->RowBytes(m_depth, m_source.width);
         const size_t dx = static_cast<size_t>(m_source.x - m_origin.x);
         const size_t dy = static_cast<size_t>(m_source.y - m_origin.y);
-        if (covered) {
-            ConvertBgrxToBgr(m_pixels, bgr, static_cast<size_t>(m_width) * m_height);
+        if (covered && sourceStride == static_cast<size_t>(m_width) * layout.bytesPerPixel) {
+            ConvertPackedToBgr(m_pixels, bgr, static_cast<size_t>(m_width) * m_height, layout);
             return m_height;
         }
         for (int32_t row = 0; row < m_source.height; ++row) {
-            ConvertBgrxToBgr(m_pixels + static_cast<size_t>(row) * sourceStride,
-                             bgr + (dy + static_cast<size_t>(row)) * targetStride + dx * 3u,
-                             static_cast<size_t>(m_source.width));
+            ConvertPackedToBgr(m_pixels + static_cast<size_t>(row) * sourceStride,
+                               bgr + (dy + static_cast<size_t>(row)) * targetStride + dx * 3u,
+                               static_cast<size_t>(m_source.width), layout);
         }
         return m_height;
     }
 
 private:
-    Rect ClipToRoot(Rect wanted) {
-        m_origin = wanted;
+    enum class PixmapCopy { kCopied, kNotRedirected, kFailed };
+
+    // The client area read from the pixmap of the top-level frame that holds
+    // the window, when the server keeps one for it (the frame is redirected).
+    PixmapCopy CopyWindowPixmap(xcb_window_t window) {
         xcb_connection_t* c = m_x->Get();
-        auto root = WaitReply<xcb_get_geometry_reply_t>(c, xcb_get_geometry(c, m_x->Root()),
-                                                        xcb_get_geometry_reply);
-        if (!root) return Rect{};
-        const int64_t left = std::max<int64_t>(wanted.x, 0);
-        const int64_t top = std::max<int64_t>(wanted.y, 0);
-        const int64_t right = std::min<int64_t>(int64_t{wanted.x} + wanted.width, root->width);
-        const int64_t bottom = std::min<int64_t>(int64_t{wanted.y} + wanted.height, root->height);
-        if (right <= left || bottom <= top) return Rect{};
-        return Rect{static_cast<int32_t>(left), static_cast<int32_t>(top),
-                    static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)};
+        // The frame: the ancestor (or the window itself) whose parent is the root.
+        xcb_window_t frame = window;
+        for (int level = 0;; ++level) {
+            if (level == 64) return PixmapCopy::kFailed;  // not a real top-level chain
+            auto tree = WaitReply<xcb_query_tree_reply_t>(c, xcb_query_tree(c, frame), xcb_query_tree_reply);
+            if (!tree) return PixmapCopy::kFailed;
+            if (tree->parent == tree->root || tree->parent == XCB_NONE) break;
+            frame = tree->parent;
+        }
+        const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(c, frame);
+        const xcb_get_window_attributes_cookie_t attributesCookie = xcb_get_window_attributes(c, frame);
+        const xcb_translate_coordinates_cookie_t offsetCookie = xcb_translate_coordinates(c, window, frame, 0, 0);
+        const xcb_pixmap_t pixmapId = xcb_generate_id(c);
+        const xcb_void_cookie_t nameCookie = xcb_composite_name_window_pixmap_checked(c, frame, pixmapId);
+        auto geometry = WaitReply<xcb_get_geometry_reply_t>(c, geometryCookie, xcb_get_geometry_reply);
+        auto attributes =
+            WaitReply<xcb_get_window_attributes_reply_t>(c, attributesCookie, xcb_get_window_attributes_reply);
+        auto offset = WaitReply<xcb_translate_coordinates_reply_t>(c, offsetCookie, xcb_translate_coordinates_reply);
+        // BadMatch: the frame is drawn straight to the screen, not kept apart.
+        if (x11::CheckRequest(c, nameCookie) != nullptr) return PixmapCopy::kNotRedirected;
+        const NamedPixmap pixmap(c, pixmapId);
+        if (!geometry || !attributes || !offset) return PixmapCopy::kFailed;
+        // The pixmap holds the frame's border too.
+        const int32_t border = geometry->border_width;
+        m_drawable = pixmap.Id();
+        m_depth = geometry->depth;
+        m_visual = attributes->visual;
+        m_origin = Rect{offset->dst_x + border, offset->dst_y + border, m_width, m_height};
+        m_source = Clip(m_origin, geometry->width + 2 * border, geometry->height + 2 * border);
+        if (m_source.width <= 0 || m_source.height <= 0) return PixmapCopy::kFailed;
+        return CopyShm() || CopyGetImage() ? PixmapCopy::kCopied : PixmapCopy::kFailed;
+    }
+
+    size_t SourceBytes() const {
+        return m_x->RowBytes(m_depth, m_source.width) * static_cast<size_t>(m_source.height);
     }
 
     bool CopyShm() {
         if (!m_x->HasShm() || m_shmRefused) return false;
-        const size_t size = static_cast<size_t>(m_source.width) * m_source.height * 4u;
+        const size_t size = SourceBytes();
         if (!m_segment || m_segment->Size() < size) {
             m_segment.reset();  // detached before its successor is made
             m_segment = std::make_unique<ShmSegment>(m_x, size);
@@ -156,7 +266,7 @@ private:
         if (!m_segment->IsAttached()) {
             // A server may advertise MIT-SHM and still refuse our segment (another
             // host, another IPC namespace); this copy falls back to GetImage.
-            Logger::GetInstance().Log(DEBUG, "[ScreenCapturer] MIT-SHM attach refused, using GetImage");
+            Log(DEBUG, "[ScreenCapturer] MIT-SHM attach refused, using GetImage");
             m_segment.reset();
             m_shmRefused = true;
             return false;
@@ -165,16 +275,13 @@ private:
         XcbError error;
         auto reply = WaitReply<xcb_shm_get_image_reply_t>(
             c,
-            xcb_shm_get_image(c, m_x->Root(), static_cast<int16_t>(m_source.x),
-                              static_cast<int16_t>(m_source.y),
-                              static_cast<uint16_t>(m_source.width),
-                              static_cast<uint16_t>(m_source.height), ~0u,
+            xcb_shm_get_image(c, m_drawable, static_cast<int16_t>(m_source.x), static_cast<int16_t>(m_source.y),
+                              static_cast<uint16_t>(m_source.width), static_cast<uint16_t>(m_source.height), ~0u,
                               XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->Segment(), 0),
             xcb_shm_get_image_reply, &error);
         if (!reply || error) return false;
-        if (reply->size < size) return false;
-        m_depth = reply->depth;
-        m_visual = reply->visual;
+        if (reply->size < size || reply->depth != m_depth) return false;
+        if (reply->visual != 0) m_visual = reply->visual;
         m_pixels = m_segment->Data();
         return true;
     }
@@ -184,16 +291,16 @@ private:
         XcbError error;
         m_image = WaitReply<xcb_get_image_reply_t>(
             c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_x->Root(),
-                          static_cast<int16_t>(m_source.x), static_cast<int16_t>(m_source.y),
-                          static_cast<uint16_t>(m_source.width),
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_drawable, static_cast<int16_t>(m_source.x),
+                          static_cast<int16_t>(m_source.y), static_cast<uint16_t>(m_source.width),
                           static_cast<uint16_t>(m_source.height), ~0u),
             xcb_get_image_reply, &error);
         if (!m_image || error) return false;
-        const size_t size = static_cast<size_t>(m_source.width) * m_source.height * 4u;
-        if (static_cast<size_t>(xcb_get_image_data_length(m_image.get())) < size) return false;
-        m_depth = m_image->depth;
-        m_visual = m_image->visual;
+        if (static_cast<size_t>(xcb_get_image_data_length(m_image.get())) < SourceBytes() ||
+            m_image->depth != m_depth) {
+            return false;
+        }
+        if (m_image->visual != 0) m_visual = m_image->visual;
         m_pixels = xcb_get_image_data(m_image.get());
         return true;
     }
@@ -201,6 +308,9 @@ private:
     std::shared_ptr<X11Connection> m_x;
     int32_t m_width = 0;
     int32_t m_height = 0;
+    // The copy: from which drawable, the wanted rectangle in its coordinates
+    // and the part of it that lies inside the drawable.
+    xcb_drawable_t m_drawable = XCB_NONE;
     Rect m_origin;
     Rect m_source;
     bool m_copied = false;
