@@ -92,6 +92,21 @@ TEST(ServiceInit, BindsOnceAndKeepsTheFirstWindow) {
     EXPECT_FALSE(service.IsWindowForeground());
 }
 
+// A Wayland session without Xwayland: the binding works as without a
+// display, and the library says once why nothing can be captured.
+TEST(ServiceInit, AWaylandSessionWithoutXIsSaidOnce) {
+    setenv("WAYLAND_DISPLAY", "wayland-tarsel-test", 1);
+    LogCapture capture;
+    for (uintptr_t window : {0x400001u, 0x500001u}) {
+        tarsel::TarselService service;
+        EXPECT_TRUE(service.Init(Handle(window)));
+        EXPECT_FALSE(service.IsWindowValid());
+    }
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(capture.Matching("[ScreenCapturer] Capture unavailable: a Wayland session without an X display").size(),
+              1u);
+}
+
 TEST(ServiceShutdown, WorksInEveryStateAndAllowsANewInit) {
     tarsel::TarselService service;
     LogCapture capture;

@@ -4,10 +4,13 @@
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "capture/x11/xcb_handles.h"
+#include "log/logger.h"
 #include "util/posix/sigpipe_guard.h"
 #include "util/no_destructor.h"
 
@@ -64,6 +67,20 @@ xcb_screen_t* ScreenOf(xcb_connection_t* connection, int screenNumber) {
         if (screenNumber == 0) return it.data;
     }
     return nullptr;
+}
+
+// A Wayland session without Xwayland has no X display to capture from: said
+// once per process, the first time a connection cannot be made.
+void WarnIfWaylandOnly() {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((display != nullptr && *display != '\0') || wayland == nullptr || *wayland == '\0') return;
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
+    Logger::GetInstance().Log(WARN,
+                              "[ScreenCapturer] Capture unavailable: a Wayland session without an X display; "
+                              "games that run through Xwayland can be captured once it runs, native Wayland "
+                              "windows cannot");
 }
 
 }  // namespace
@@ -160,11 +177,16 @@ size_t X11Connection::RowBytes(uint8_t depth, int32_t width) const {
 std::shared_ptr<X11Connection> LiveConnection() {
     ConnectionState& state = State();
     std::shared_ptr<X11Connection> lost;  // released after the lock
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.current && !state.current->IsLost()) return state.current;
-    lost = std::move(state.current);
-    state.current = X11Connection::Open(state.nextGeneration++);
-    return state.current;
+    std::shared_ptr<X11Connection> live;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.current && !state.current->IsLost()) return state.current;
+        lost = std::move(state.current);
+        state.current = X11Connection::Open(state.nextGeneration++);
+        live = state.current;
+    }
+    if (!live) WarnIfWaylandOnly();
+    return live;
 }
 
 std::shared_ptr<X11Connection> SessionConnection(uint64_t generation) {
