@@ -93,7 +93,7 @@ protected:
     // The whole client area, and nothing around it, in one colour: a picture
     // taken at the wrong place inside a frame shows the frame at its edges.
     void ExpectWholeWindow(const Shot& shot, int width, int height, uint32_t rgb) {
-        ASSERT_EQ(shot.code, 0) << shot.message;
+        ASSERT_EQ(shot.code, TARSEL_SCREENSHOT_OK) << shot.message;
         ASSERT_TRUE(shot.image.ok);
         ASSERT_EQ(shot.image.width, width);
         ASSERT_EQ(shot.image.height, height);
@@ -152,7 +152,7 @@ TEST_F(DesktopCapture, AWindowAboveIsInThePictureOnlyWhenItIsTheScreens) {
     // window above, so that a screen copy would have it.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const Shot shot = TakeShot();
-    ASSERT_EQ(shot.code, 0) << shot.message;
+    ASSERT_EQ(shot.code, TARSEL_SCREENSHOT_OK) << shot.message;
     EXPECT_PRED2(Near, shot.image.At(80, 50), kRed);
     EXPECT_PRED2(Near, shot.image.At(240, 150), WindowPixelsKept() ? kRed : kBlue);
 }
@@ -197,7 +197,7 @@ TEST_F(DesktopCapture, EightBitScreenNoPictureAndNothingKept) {
     for (int i = 0; i < 2; ++i) {
         const Shot shot = TakeShot();
         EXPECT_EQ(shot.calls, 1);
-        EXPECT_EQ(shot.code, -3);
+        EXPECT_EQ(shot.code, TARSEL_SCREENSHOT_CAPTURE_FAILED);
         EXPECT_EQ(shot.message, "Capture failed: empty frame");
     }
     ASSERT_TRUE(m_service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 5, 5));

@@ -168,7 +168,7 @@ TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
         EXPECT_TRUE(next->Init(window.Handle()));
         int code = 1;
         Shoot(&code, next);
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(code, TARSEL_SCREENSHOT_OK);
         DestroyTarselService(next);
     }
 }

@@ -79,7 +79,7 @@ TEST(XServerFaults, KilledWhileMonitoringAndWhileCapturing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     capturing.store(false);
     host.join();
-    EXPECT_EQ(shot.code.load(), -2);  // the bound window is gone with its server
+    EXPECT_EQ(shot.code.load(), TARSEL_SCREENSHOT_WINDOW_INVALID);  // the bound window is gone with its server
     window.reset();
     display.reset();
     const uint32_t afterDeath = FramesWritten(service);
@@ -119,7 +119,7 @@ TEST(XServerFaults, TheWindowDestroyedMidRun) {
         EXPECT_FALSE(service->IsWindowValid());
         Shot shot;
         service->CaptureScreenAsync(0, &Shot::On, &shot);
-        EXPECT_EQ(shot.code.load(), -2);
+        EXPECT_EQ(shot.code.load(), TARSEL_SCREENSHOT_WINDOW_INVALID);
         DestroyTarselService(service);
     }
 }

@@ -125,13 +125,13 @@ TEST(HostAbi, ScreenshotOfARealWindow) {
     ASSERT_NE(service, nullptr);
     Screenshot before;
     service->CaptureScreenAsync(320, &Screenshot::On, &before);
-    EXPECT_EQ(before.code, -1);
+    EXPECT_EQ(before.code, TARSEL_SCREENSHOT_NOT_INITIALIZED);
     EXPECT_EQ(before.message, "Service not initialized");
     ASSERT_TRUE(service->Init(game.Handle()));
     game.Focus();
     Screenshot shot;
     service->CaptureScreenAsync(320, &Screenshot::On, &shot);
-    EXPECT_EQ(shot.code, 0);
+    EXPECT_EQ(shot.code, TARSEL_SCREENSHOT_OK);
     EXPECT_EQ(shot.width, 640);
     EXPECT_EQ(shot.height, 360);
     EXPECT_GT(shot.length, 100u);

@@ -39,9 +39,9 @@ TEST(ScreenshotSeam, TheWindowLeavesTheFrontBetweenTheCaptureAndTheCheck) {
         int code;
         const char* message;
     } cases[] = {
-        {-1, 0, ""},                        // in front throughout
-        {1, -5, "Window lost foreground"},  // in front for the first check only
-        {0, -4, "Window not foreground"},
+        {-1, TARSEL_SCREENSHOT_OK, ""},  // in front throughout
+        {1, TARSEL_SCREENSHOT_LOST_FOREGROUND, "Window lost foreground"},  // in front for the first check only
+        {0, TARSEL_SCREENSHOT_NOT_FOREGROUND, "Window not foreground"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frontChecks);
@@ -52,9 +52,9 @@ TEST(ScreenshotSeam, TheWindowLeavesTheFrontBetweenTheCaptureAndTheCheck) {
         EXPECT_EQ(shot.calls, 1);
         EXPECT_EQ(shot.code, c.code);
         EXPECT_EQ(shot.message, c.message);
-        EXPECT_EQ(shot.hasText, c.code == 0);
-        EXPECT_EQ(shot.width, c.code == 0 ? 64 : 0);
-        if (c.code == -5) {
+        EXPECT_EQ(shot.hasText, c.code == TARSEL_SCREENSHOT_OK);
+        EXPECT_EQ(shot.width, c.code == TARSEL_SCREENSHOT_OK ? 64 : 0);
+        if (c.code == TARSEL_SCREENSHOT_LOST_FOREGROUND) {
             EXPECT_EQ(fake_window_system::ForegroundChecksMade(), 2);
             EXPECT_TRUE(log.Contains(
                 "[TarselService] CaptureScreenAsync: window lost foreground after capture, discard"));
@@ -82,7 +82,7 @@ TEST(ScreenshotSeam, AFailedCopyIsNoPicture) {
         Shot shot;
         tarsel::TakeScreenshot(&capturer, true, 0, &Shot::On, &shot);
         EXPECT_EQ(shot.calls, 1);
-        EXPECT_EQ(shot.code, -3);
+        EXPECT_EQ(shot.code, TARSEL_SCREENSHOT_CAPTURE_FAILED);
         EXPECT_EQ(shot.message, "Capture failed: empty frame");
         EXPECT_FALSE(shot.hasText);
         fake_window_system::SetCopyFault(CopyFault::kNone);

@@ -67,7 +67,7 @@ TEST_F(ScreenshotTest, FailuresReachTheCallbackWithTheirCodes) {
 
     m_service.CaptureScreenAsync(0, &Shot::On, &shot);
     const auto uninitializedLines = capture.Lines();
-    Case notInitialized{"not initialised", -1, "Service not initialized",
+    Case notInitialized{"not initialised", TARSEL_SCREENSHOT_NOT_INITIALIZED, "Service not initialized",
                         {3, "[TarselService] CaptureScreenAsync: not initialized"}};
 
     ASSERT_TRUE(m_service.Init(game.Handle()));
@@ -75,7 +75,7 @@ TEST_F(ScreenshotTest, FailuresReachTheCallbackWithTheirCodes) {
     capture.Clear();
     Shot background;
     m_service.CaptureScreenAsync(0, &Shot::On, &background);
-    Case notForeground{"background", -4, "Window not foreground",
+    Case notForeground{"background", TARSEL_SCREENSHOT_NOT_FOREGROUND, "Window not foreground",
                        {2, "[TarselService] CaptureScreenAsync: window not foreground, skip"}};
     const auto backgroundLines = capture.Lines();
 
@@ -84,7 +84,7 @@ TEST_F(ScreenshotTest, FailuresReachTheCallbackWithTheirCodes) {
     capture.Clear();
     Shot destroyed;
     m_service.CaptureScreenAsync(0, &Shot::On, &destroyed);
-    Case invalid{"destroyed", -2, "Window not valid",
+    Case invalid{"destroyed", TARSEL_SCREENSHOT_WINDOW_INVALID, "Window not valid",
                  {3, "[TarselService] CaptureScreenAsync: window invalid"}};
 
     const std::pair<const Shot*, const Case*> results[] = {
@@ -118,7 +118,7 @@ TEST_F(ScreenshotTest, AFrameThatCannotBeEncodedIsCodeMinus30) {
     EXPECT_EQ(shot.calls, 1);
     EXPECT_FALSE(shot.hasText);
     EXPECT_EQ(shot.width, 0);
-    EXPECT_EQ(shot.code, -30);
+    EXPECT_EQ(shot.code, TARSEL_SCREENSHOT_ENCODE_ERROR);
     EXPECT_EQ(shot.message, "JPEG encoding failed");
     EXPECT_EQ(capture.Matching("[TarselService] CaptureScreenAsync: JPEG encoding failed").size(), 1u);
 }
@@ -143,7 +143,7 @@ TEST_F(ScreenshotTest, SuccessReportsTheCapturedSizeAndABoundedJpeg) {
         Shot shot;
         m_service.CaptureScreenAsync(c.maxSize, &Shot::On, &shot);
         ASSERT_EQ(shot.calls, 1);
-        EXPECT_EQ(shot.code, 0);
+        EXPECT_EQ(shot.code, TARSEL_SCREENSHOT_OK);
         EXPECT_FALSE(shot.hasMessage);
         EXPECT_EQ(shot.width, 400);
         EXPECT_EQ(shot.height, 300);

@@ -83,6 +83,20 @@ typedef void (*FrameBatchCallback)(int classId, const char* framesJson, void* us
 typedef void (*ScreenshotCallback)(const char* base64, int width, int height, int code,
                                    const char* message, void* userData);
 
+// The codes a ScreenshotCallback receives.
+enum {
+    TARSEL_SCREENSHOT_OK = 0,
+    TARSEL_SCREENSHOT_NOT_INITIALIZED = -1,   // "Service not initialized"
+    TARSEL_SCREENSHOT_WINDOW_INVALID = -2,    // "Window not valid"
+    TARSEL_SCREENSHOT_CAPTURE_FAILED = -3,    // "Capture failed: empty frame"
+    TARSEL_SCREENSHOT_NOT_FOREGROUND = -4,    // "Window not foreground"
+    TARSEL_SCREENSHOT_LOST_FOREGROUND = -5,   // "Window lost foreground" (during the capture)
+    TARSEL_SCREENSHOT_CAPTURE_ERROR = -10,    // the capture threw; message: its reason
+    TARSEL_SCREENSHOT_CAPTURE_UNKNOWN = -12,  // "Unknown exception in CaptureWindow"
+    TARSEL_SCREENSHOT_RESIZE_ERROR = -20,     // the bound resize threw; message: its reason
+    TARSEL_SCREENSHOT_ENCODE_ERROR = -30      // "JPEG encoding failed", or the encoder's reason
+};
+
 class ITarselService {
 public:
 #if TARSEL_MSVC_VTABLE

@@ -105,9 +105,9 @@ void ServiceHandle::CaptureScreenAsync(int maxSize, ScreenshotCallback callback,
     try {
         m_state->CaptureScreenAsync(maxSize, callback, userData);
     } catch (const std::exception& e) {
-        fail(-10, e.what());
+        fail(TARSEL_SCREENSHOT_CAPTURE_ERROR, e.what());
     } catch (...) {
-        fail(-12, "unknown exception");
+        fail(TARSEL_SCREENSHOT_CAPTURE_UNKNOWN, "unknown exception");
     }
 }
 

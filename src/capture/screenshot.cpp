@@ -41,15 +41,15 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
                 ScreenshotEncoder encode) {
     if (!initialized || capturer == nullptr) {
         Log(ERROR, "[TarselService] CaptureScreenAsync: not initialized");
-        return Fail(-1, "Service not initialized");
+        return Fail(TARSEL_SCREENSHOT_NOT_INITIALIZED, "Service not initialized");
     }
     if (!capturer->IsWindowValid()) {
         Log(ERROR, "[TarselService] CaptureScreenAsync: window invalid");
-        return Fail(-2, "Window not valid");
+        return Fail(TARSEL_SCREENSHOT_WINDOW_INVALID, "Window not valid");
     }
     if (!capturer->IsWindowForeground()) {
         Log(WARN, "[TarselService] CaptureScreenAsync: window not foreground, skip");
-        return Fail(-4, "Window not foreground");
+        return Fail(TARSEL_SCREENSHOT_NOT_FOREGROUND, "Window not foreground");
     }
     const bool debug = Logger::GetInstance().IsEnabled(DEBUG);
     if (debug) LogWith(DEBUG, "[TarselService] CaptureScreenAsync: started, maxSize=", std::to_string(maxSize));
@@ -59,18 +59,18 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
         frame = capturer->CaptureWindow();
     } catch (const std::exception& e) {
         LogWith(ERROR, "[TarselService] CaptureScreenAsync: CaptureWindow exception=", e.what());
-        return Fail(-10, e.what());
+        return Fail(TARSEL_SCREENSHOT_CAPTURE_ERROR, e.what());
     } catch (...) {
         Log(ERROR, "[TarselService] CaptureScreenAsync: CaptureWindow unknown exception");
-        return Fail(-12, "Unknown exception in CaptureWindow");
+        return Fail(TARSEL_SCREENSHOT_CAPTURE_UNKNOWN, "Unknown exception in CaptureWindow");
     }
     if (!frame.IsUsable()) {
         Log(ERROR, "[TarselService] CaptureScreenAsync: empty frame");
-        return Fail(-3, "Capture failed: empty frame");
+        return Fail(TARSEL_SCREENSHOT_CAPTURE_FAILED, "Capture failed: empty frame");
     }
     if (!capturer->IsWindowForeground()) {
         Log(WARN, "[TarselService] CaptureScreenAsync: window lost foreground after capture, discard");
-        return Fail(-5, "Window lost foreground");
+        return Fail(TARSEL_SCREENSHOT_LOST_FOREGROUND, "Window lost foreground");
     }
 
     Outcome outcome;
@@ -82,7 +82,7 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
             if (!FitsWithin(frame, maxSize)) frame = ResizeToFit(frame, maxSize);
         } catch (const std::exception& e) {
             LogWith(ERROR, "[TarselService] CaptureScreenAsync: compress exception=", e.what());
-            return Fail(-20, e.what());
+            return Fail(TARSEL_SCREENSHOT_RESIZE_ERROR, e.what());
         }
         if (debug) {
             std::ostringstream text;
@@ -95,12 +95,12 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
         outcome.base64 = encode(frame);
     } catch (const std::exception& e) {
         LogWith(ERROR, "[TarselService] CaptureScreenAsync: base64 exception=", e.what());
-        return Fail(-30, e.what());
+        return Fail(TARSEL_SCREENSHOT_ENCODE_ERROR, e.what());
     }
     if (outcome.base64.empty()) {
         // The encoder refused the frame: a failure, never an empty success.
         Log(ERROR, "[TarselService] CaptureScreenAsync: JPEG encoding failed");
-        return Fail(-30, "JPEG encoding failed");
+        return Fail(TARSEL_SCREENSHOT_ENCODE_ERROR, "JPEG encoding failed");
     }
     if (debug) {
         LogWith(DEBUG, "[TarselService] CaptureScreenAsync: base64 len=",
@@ -123,11 +123,11 @@ void TakeScreenshot(const ScreenCapturer* capturer, bool initialized, int maxSiz
     } catch (const std::exception& e) {
         // Memory ran out outside the steps that catch their own failures: the
         // host is still told, once.
-        outcome = Fail(-10, e.what());
+        outcome = Fail(TARSEL_SCREENSHOT_CAPTURE_ERROR, e.what());
     } catch (...) {
-        outcome = Fail(-12, "Unknown exception in CaptureWindow");
+        outcome = Fail(TARSEL_SCREENSHOT_CAPTURE_UNKNOWN, "Unknown exception in CaptureWindow");
     }
-    const bool success = outcome.code == 0;
+    const bool success = outcome.code == TARSEL_SCREENSHOT_OK;
     try {
         CallHost(callback, success ? outcome.base64.c_str() : nullptr, outcome.width, outcome.height,
                  outcome.code, success ? nullptr : outcome.message.c_str(), userData);

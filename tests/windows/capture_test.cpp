@@ -130,7 +130,7 @@ TEST_F(CaptureTest, ScreenshotOfTheWindowInFrontWithAndWithoutABound) {
     ASSERT_TRUE(m_service->IsWindowForeground());
 
     const Shot full = Screenshot(0);
-    ASSERT_EQ(full.code, 0) << full.message;
+    ASSERT_EQ(full.code, TARSEL_SCREENSHOT_OK) << full.message;
     EXPECT_TRUE(full.message.empty());
     EXPECT_EQ(full.width, 320);
     EXPECT_EQ(full.height, 200);
@@ -144,7 +144,7 @@ TEST_F(CaptureTest, ScreenshotOfTheWindowInFrontWithAndWithoutABound) {
 
     window.Fill(RGB(0, 0, 255));
     const Shot bounded = Screenshot(100);
-    ASSERT_EQ(bounded.code, 0) << bounded.message;
+    ASSERT_EQ(bounded.code, TARSEL_SCREENSHOT_OK) << bounded.message;
     // The captured size is reported; the JPEG is the bounded one.
     EXPECT_EQ(bounded.width, 320);
     EXPECT_EQ(bounded.height, 200);
@@ -157,7 +157,7 @@ TEST_F(CaptureTest, ScreenshotOfTheWindowInFrontWithAndWithoutABound) {
 
 TEST_F(CaptureTest, ScreenshotFailuresCarryTheirCodes) {
     const Shot early = Screenshot(0);
-    EXPECT_EQ(early.code, -1);
+    EXPECT_EQ(early.code, TARSEL_SCREENSHOT_NOT_INITIALIZED);
     EXPECT_EQ(early.message, "Service not initialized");
     EXPECT_FALSE(early.hasText);
     EXPECT_EQ(early.width, 0);
@@ -168,13 +168,13 @@ TEST_F(CaptureTest, ScreenshotFailuresCarryTheirCodes) {
         TestWindow other(120, 90, RGB(255, 0, 0));
         ASSERT_FALSE(m_service->IsWindowForeground());
         const Shot behind = Screenshot(0);
-        EXPECT_EQ(behind.code, -4);
+        EXPECT_EQ(behind.code, TARSEL_SCREENSHOT_NOT_FOREGROUND);
         EXPECT_EQ(behind.message, "Window not foreground");
         EXPECT_TRUE(m_sink.Contains(2, "[TarselService] CaptureScreenAsync: window not foreground, skip"));
     }
     game.Destroy();
     const Shot gone = Screenshot(0);
-    EXPECT_EQ(gone.code, -2);
+    EXPECT_EQ(gone.code, TARSEL_SCREENSHOT_WINDOW_INVALID);
     EXPECT_EQ(gone.message, "Window not valid");
     EXPECT_FALSE(gone.hasText);
 }
@@ -237,7 +237,7 @@ TEST_F(CaptureTest, DeleteThroughSlotZeroFromInsideTheFrameCallback) {
     m_service = m_dll.create();
     ASSERT_NE(m_service, nullptr);
     ASSERT_TRUE(m_service->Init(game.Handle()));
-    EXPECT_EQ(Screenshot(0).code, 0);
+    EXPECT_EQ(Screenshot(0).code, TARSEL_SCREENSHOT_OK);
 }
 
 // The model copied into a folder whose name is outside ASCII, passed as the

@@ -87,7 +87,7 @@ extern "C" int DriveServiceThroughMsvcVtable(const MsvcHost* host) {
     Shot shot;
     service->CaptureScreenAsync(0, &OnShot, &shot);
     check(14, shot.calls == 1);
-    check(15, shot.code == 0 || shot.code == -4);
+    check(15, shot.code == TARSEL_SCREENSHOT_OK || shot.code == TARSEL_SCREENSHOT_NOT_FOREGROUND);
     service->CaptureScreenAsync(0, nullptr, nullptr);  // refused with a log line
 
     check(16, !service->StartSceneMonitor("C:\\no such folder\\model.onnx", 1, 15, 5, 5));

@@ -276,11 +276,11 @@ int RunDoctor(const std::vector<std::string>& args) {
             session.Saw("[ScreenCapturer] Capture method: ", &method);
             std::string why;
             session.Saw("[ScreenCapturer] Capture unavailable: ", &why);
-            if (shot.code == 0) {
+            if (shot.code == TARSEL_SCREENSHOT_OK) {
                 report.Line("test capture", true,
                             std::to_string(shot.width) + "x" + std::to_string(shot.height) + " of window " +
                                 Hex(window) + (method.empty() ? "" : "; " + method.substr(method.find(':') + 2)));
-            } else if (shot.code == -4) {
+            } else if (shot.code == TARSEL_SCREENSHOT_NOT_FOREGROUND) {
                 report.Line("test capture", false, "the window is not in front: bring it to the front and run again");
             } else {
                 report.Line("test capture", false,

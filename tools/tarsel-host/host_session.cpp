@@ -28,7 +28,7 @@ void OnScreenshot(const char* base64, int width, int height, int code, const cha
     auto* result = static_cast<ScreenshotResult*>(self);
     result->code = code;
     result->message = message != nullptr ? message : "";
-    if (code == 0) result->recorder->AddScreenshot(base64, width, height, result->name);
+    if (code == TARSEL_SCREENSHOT_OK) result->recorder->AddScreenshot(base64, width, height, result->name);
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ bool HostSession::Screenshot(int maxSize, const std::string& name, std::string& 
     result.recorder = m_recorder;
     result.name = name;
     m_service->CaptureScreenAsync(maxSize, &OnScreenshot, &result);
-    if (result.code == 0) return true;
+    if (result.code == TARSEL_SCREENSHOT_OK) return true;
     error = "screenshot failed (" + std::to_string(result.code) + "): " + result.message;
     return false;
 }
