@@ -83,7 +83,10 @@ void BM_CaptureWindowPixmap(benchmark::State& state) {
     xcb_flush(c);
     SetSizeLabel(state);
 }
-BENCHMARK(BM_CaptureWindowPixmap)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureWindowPixmap)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 
 // The request the X backend makes, into one segment made beforehand.
 void BM_RawShmGrab(benchmark::State& state) {
@@ -106,12 +109,12 @@ void BM_RawShmGrab(benchmark::State& state) {
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     for (auto _ : state) {
-        xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
-            c,
-            xcb_shm_get_image(c, root, 0, 0, static_cast<uint16_t>(width),
-                              static_cast<uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                              segment, 0),
-            nullptr);
+        xcb_shm_get_image_reply_t* reply =
+            xcb_shm_get_image_reply(c,
+                                    xcb_shm_get_image(c, root, 0, 0, static_cast<uint16_t>(width),
+                                                      static_cast<uint16_t>(height), ~0u,
+                                                      XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+                                    nullptr);
         benchmark::DoNotOptimize(reply);
         free(reply);
         benchmark::ClobberMemory();
@@ -158,6 +161,9 @@ void BM_ConvertBgrxToBgr(benchmark::State& state) {
     }
     SetSizeLabel(state);
 }
-BENCHMARK(BM_ConvertBgrxToBgr)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertBgrxToBgr)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -54,7 +54,10 @@ void BM_ResizeCentreSquare(benchmark::State& state) {
     }
     SetSizeLabel(state);
 }
-BENCHMARK(BM_ResizeCentreSquare)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeCentreSquare)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ClassifyReferenceModel(benchmark::State& state) {
     SceneClassifier classifier(kReference);

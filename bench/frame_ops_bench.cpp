@@ -31,9 +31,11 @@ constexpr int32_t kBound = 1920;
 
 template <typename Encode>
 void RunEncoder(benchmark::State& state, Encode encode) {
-    const CapturedFrame frame = Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const CapturedFrame frame =
+        Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
-        auto jpeg = encode(frame.pixels.data(), frame.width, frame.height, tarsel::PixelOrder::BGR, 90);
+        auto jpeg =
+            encode(frame.pixels.data(), frame.width, frame.height, tarsel::PixelOrder::BGR, 90);
         benchmark::DoNotOptimize(jpeg.data());
     }
     SetSizeLabel(state);
@@ -48,13 +50,17 @@ BENCHMARK(BM_EncodeJpegStb)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchm
 void BM_EncodeJpegTurbo(benchmark::State& state) {
     RunEncoder(state, &tarsel::EncodeJpegTurbo);
 }
-BENCHMARK(BM_EncodeJpegTurbo)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeJpegTurbo)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 // What a pass does with a kept frame of the given size: {width, height,
 // bound}; a bound of 0 encodes the frame as it is, as a screenshot without one.
 void BM_BoundEncodeBase64(benchmark::State& state) {
-    const CapturedFrame frame = Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const CapturedFrame frame =
+        Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const int32_t bound = static_cast<int32_t>(state.range(2));
     for (auto _ : state) {
         std::string base64 = bound > 0 ? tarsel::EncodeBoundedJpegBase64(frame, bound)
@@ -143,7 +149,8 @@ void BM_Base64Encode500KB(benchmark::State& state) {
         std::string text = tarsel::Base64Encode(bytes.data(), bytes.size());
         benchmark::DoNotOptimize(text.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_Base64Encode500KB)->Unit(benchmark::kMicrosecond);
 

@@ -33,7 +33,8 @@ TEST_F(BossSending, TheSequenceFrameByFrame) {
     EXPECT_TRUE(m_log.Lines().empty());
 
     Keep(Frame(8, 1));
-    EXPECT_EQ(m_recorder.Take(), (std::vector<Delivery>{{1, {"f4", "f5", "f6", "f7", "f8"}}, {1, {"f8"}}}));
+    EXPECT_EQ(m_recorder.Take(),
+              (std::vector<Delivery>{{1, {"f4", "f5", "f6", "f7", "f8"}}, {1, {"f8"}}}));
     EXPECT_EQ(m_log.Lines(),
               (std::vector<LogLine>{kBanner, Switch("0"), kBanner, Forward(5), Backward(4)}));
     EXPECT_EQ(m_service.GetBossState(), SENDING);
@@ -43,6 +44,7 @@ TEST_F(BossSending, TheSequenceFrameByFrame) {
         uint32_t classId;
         std::vector<LogLine> lines;
         int state;
+        // clang-format off
     } steps[] = {
         {9, 1, {Backward(3)}, SENDING},
         {10, 0, {Backward(2)}, SENDING},
@@ -50,13 +52,15 @@ TEST_F(BossSending, TheSequenceFrameByFrame) {
         {12, 0, {Backward(0), kDone}, WAITING_RESPONSE},
         {13, 1, {kIgnored}, WAITING_RESPONSE},
     };
+    // clang-format on
     for (const Step& step : steps) {
         SCOPED_TRACE(step.n);
         m_log.Clear();
         Keep(Frame(step.n, step.classId));
         const auto deliveries = m_recorder.Take();
         if (step.n <= 12) {
-            EXPECT_EQ(deliveries, (std::vector<Delivery>{{static_cast<int>(step.classId), {"f" + std::to_string(step.n)}}}));
+            EXPECT_EQ(deliveries, (std::vector<Delivery>{{static_cast<int>(step.classId),
+                                                          {"f" + std::to_string(step.n)}}}));
         } else {
             EXPECT_TRUE(deliveries.empty());
         }
@@ -67,7 +71,8 @@ TEST_F(BossSending, TheSequenceFrameByFrame) {
     m_log.Clear();
     m_service.ResetBossState();
     EXPECT_EQ(m_service.GetBossState(), 0);
-    EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{{1, "[TarselService] Boss场景状态重置为 IDLE"}}));
+    EXPECT_EQ(m_log.Lines(),
+              (std::vector<LogLine>{{1, "[TarselService] Boss场景状态重置为 IDLE"}}));
     Keep(Frame(14, 0));
     Keep(Frame(15, 1));
     const auto again = m_recorder.Take();
@@ -84,6 +89,7 @@ TEST_F(BossSending, SettingsAndStartsTable) {
         std::vector<Delivery> deliveries;
         std::vector<LogLine> lines;
         int state;
+        // clang-format off
     } cases[] = {
         {"first kept frame is a boss frame", 15, 5, 5, -1,
          {{1, {"f1"}}, {1, {"f1"}}},
@@ -108,6 +114,7 @@ TEST_F(BossSending, SettingsAndStartsTable) {
          {{1, {"f4", "f5", "f6"}}, {1, {"f6"}}},
          {kBanner, Switch("0"), kBanner, Forward(3), Backward(0), kDone}, WAITING_RESPONSE},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tarsel::TarselService service;
@@ -153,8 +160,7 @@ TEST_F(BossSending, TwoBossFramesInARowAndReentryWhileSending) {
     Keep(Frame(4, 0));
     Keep(Frame(5, 1));  // left and entered again while sending
     EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{Backward(2), kIgnored, Backward(1)}));
-    EXPECT_EQ(m_recorder.Take(),
-              (std::vector<Delivery>{{1, {"f3"}}, {0, {"f4"}}, {1, {"f5"}}}));
+    EXPECT_EQ(m_recorder.Take(), (std::vector<Delivery>{{1, {"f3"}}, {0, {"f4"}}, {1, {"f5"}}}));
 }
 
 TEST_F(BossSending, WithoutAFrameCallbackEverythingButTheDeliveryHappens) {
@@ -190,8 +196,12 @@ TEST_F(BossSending, ResetDuringSendingAndFromInsideTheForwardCallback) {
     m_log.Clear();
     Keep(Frame(4, 1));
     EXPECT_EQ(m_recorder.Take(), (std::vector<Delivery>{{1, {"f1", "f2", "f3", "f4"}}}));
-    EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{kBanner, Switch("0"), kBanner, Forward(4),
-                                                   {1, "[TarselService] Boss场景状态重置为 IDLE"}}));
+    EXPECT_EQ(m_log.Lines(),
+              (std::vector<LogLine>{kBanner,
+                                    Switch("0"),
+                                    kBanner,
+                                    Forward(4),
+                                    {1, "[TarselService] Boss场景状态重置为 IDLE"}}));
     EXPECT_EQ(m_service.GetBossState(), 0);
 }
 

@@ -98,7 +98,8 @@ TEST_F(CaptureTest, CapturesTheClientAreaAsBlueGreenRed) {
     EXPECT_EQ(frame.pixels[1], 0x34);
     EXPECT_EQ(frame.pixels[2], 0x12);
     for (int y = 0; y < frame.height; ++y) {
-        for (int x = 0; x < frame.width; ++x) ASSERT_EQ(RgbAt(frame, x, y), kSample) << x << "," << y;
+        for (int x = 0; x < frame.width; ++x)
+            ASSERT_EQ(RgbAt(frame, x, y), kSample) << x << "," << y;
     }
 }
 
@@ -267,7 +268,8 @@ TEST(ConvertBgrxToBgr, MatchesAByteLoopForEveryLengthAndTail) {
         std::vector<uint8_t> bgr(count * 3 + 4, 0xEE);
         tarsel::ConvertBgrxToBgr(bgrx.data(), bgr.data(), count);
         for (size_t i = 0; i < count; ++i) {
-            for (size_t c = 0; c < 3; ++c) ASSERT_EQ(bgr[i * 3 + c], bgrx[i * 4 + c]) << count << ":" << i;
+            for (size_t c = 0; c < 3; ++c)
+                ASSERT_EQ(bgr[i * 3 + c], bgrx[i * 4 + c]) << count << ":" << i;
         }
         for (size_t g = count * 3; g < bgr.size(); ++g) EXPECT_EQ(bgr[g], 0xEE) << count;
     }
@@ -285,6 +287,7 @@ TEST(ConvertPackedToBgr, ThePackedFormatsOfXServers) {
         PackedPixelLayout layout;
         uint32_t pixel;
         uint8_t b, g, r;
+        // clang-format off
     } cases[] = {
         {rgb565, 0xF800, 0, 0, 255},       {rgb565, 0x07E0, 0, 255, 0},
         {rgb565, 0x001F, 255, 0, 0},       {rgb565, 0x8410, 132, 130, 132},  // 16/31, 32/63: mid grey
@@ -293,6 +296,7 @@ TEST(ConvertPackedToBgr, ThePackedFormatsOfXServers) {
         {rgb101010, 0x000003FF, 255, 0, 0}, {rgb101010, 0x20080200, 128, 128, 128},
         {bgr888, 0x123456, 0x12, 0x34, 0x56}, {PackedPixelLayout{}, 0xAB123456, 0x56, 0x34, 0x12},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.pixel);
         uint8_t packed[4];
@@ -304,11 +308,10 @@ TEST(ConvertPackedToBgr, ThePackedFormatsOfXServers) {
         EXPECT_EQ(bgr[2], c.r);
     }
     // Nothing is read from layouts that are not TrueColor bit fields.
-    for (const PackedPixelLayout& refused : {PackedPixelLayout{3, 0xFF0000, 0xFF00, 0xFF},
-                                             PackedPixelLayout{2, 0xFF0000, 0xFF00, 0xFF},
-                                             PackedPixelLayout{4, 0xF0F000, 0xF00, 0xF},
-                                             PackedPixelLayout{4, 0xFF00, 0xFF00, 0xFF},
-                                             PackedPixelLayout{4, 0, 0xFF00, 0xFF}}) {
+    for (const PackedPixelLayout& refused :
+         {PackedPixelLayout{3, 0xFF0000, 0xFF00, 0xFF},
+          PackedPixelLayout{2, 0xFF0000, 0xFF00, 0xFF}, PackedPixelLayout{4, 0xF0F000, 0xF00, 0xF},
+          PackedPixelLayout{4, 0xFF00, 0xFF00, 0xFF}, PackedPixelLayout{4, 0, 0xFF00, 0xFF}}) {
         uint8_t packed[4] = {1, 2, 3, 4};
         uint8_t bgr[3] = {9, 9, 9};
         EXPECT_FALSE(tarsel::ConvertPackedToBgr(packed, bgr, 1, refused));

@@ -152,7 +152,8 @@ TEST_F(ClassifierTest, ColourModelSeesRedAsTheBossScene) {
         int classId;
     } cases[] = {{"blue", 230, 20, 10, 0}, {"red", 10, 30, 240, 1}, {"green", 20, 220, 30, 2}};
     for (const Case& c : cases) {
-        const auto result = s_colour->Classify(s_colour->Preprocess(Filled(1920, 1080, c.b, c.g, c.r)));
+        const auto result =
+            s_colour->Classify(s_colour->Preprocess(Filled(1920, 1080, c.b, c.g, c.r)));
         EXPECT_EQ(result.classId, c.classId) << c.name;
         EXPECT_GT(result.confidence, 0.5f) << c.name;
     }
@@ -163,7 +164,8 @@ TEST_F(ClassifierTest, UnusableFramesGiveAnEmptyInputThatClassifyRefuses) {
     fourChannels.channels = 4;
     CapturedFrame truncated = Filled(10, 10, 1, 2, 3);
     truncated.pixels.resize(20);
-    for (const CapturedFrame& frame : {CapturedFrame(), Filled(0, 5, 1, 2, 3), fourChannels, truncated}) {
+    for (const CapturedFrame& frame :
+         {CapturedFrame(), Filled(0, 5, 1, 2, 3), fourChannels, truncated}) {
         EXPECT_TRUE(s_colour->Preprocess(frame).empty());
     }
     EXPECT_THROW(s_colour->Classify(std::vector<float>()), Ort::Exception);
@@ -176,6 +178,7 @@ TEST(ArgMax, FirstStrictMaximumAboveTheFloor) {
         std::vector<float> scores;
         int classId;
         float confidence;
+        // clang-format off
     } cases[] = {
         {{0.2f, 0.7f, 0.7f}, 1, 0.7f},
         {{-20000.0f, -10001.0f}, 0, -10000.0f},
@@ -185,6 +188,7 @@ TEST(ArgMax, FirstStrictMaximumAboveTheFloor) {
         {{nan}, 0, -10000.0f},
         {{1.0f, nan, 2.0f}, 2, 2.0f},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const auto result = tarsel::ArgMax(c.scores.data(), c.scores.size());
         EXPECT_EQ(result.classId, c.classId);
@@ -217,6 +221,7 @@ TEST_F(BadModels, EveryBadFileIsACleanException) {
     for (char& c : noise) c = static_cast<char>(random());
     const std::string reference = ReadFile(ModelFile("reference.onnx"));
     ASSERT_GT(reference.size(), 1000u);
+    // clang-format off
     const std::string paths[] = {
         m_dir + "/missing.onnx",
         Write("empty.onnx", ""),
@@ -224,6 +229,7 @@ TEST_F(BadModels, EveryBadFileIsACleanException) {
         Write("truncated.onnx", reference.substr(0, reference.size() / 2)),
         m_dir,
     };
+    // clang-format on
     for (const std::string& path : paths) {
         try {
             SceneClassifier classifier(path);

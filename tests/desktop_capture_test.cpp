@@ -58,7 +58,8 @@ struct Shot {
         ++shot->calls;
         shot->code = code;
         shot->message = message != nullptr ? message : "";
-        if (base64 != nullptr) shot->image = tarsel_test::DecodeJpeg(tarsel_test::Base64Decode(base64));
+        if (base64 != nullptr)
+            shot->image = tarsel_test::DecodeJpeg(tarsel_test::Base64Decode(base64));
     }
 };
 
@@ -81,7 +82,8 @@ protected:
     void BindInFront(TestWindow& game) {
         game.Focus();
         ASSERT_TRUE(m_service->Init(game.Handle()));
-        ASSERT_TRUE(WaitUntil([&] { return State().IsWindowForeground(); })) << "the window never came to the front";
+        ASSERT_TRUE(WaitUntil([&] { return State().IsWindowForeground(); }))
+            << "the window never came to the front";
     }
 
     Shot TakeShot() {
@@ -97,10 +99,14 @@ protected:
         ASSERT_TRUE(shot.image.ok);
         ASSERT_EQ(shot.image.width, width);
         ASSERT_EQ(shot.image.height, height);
-        for (const auto& at : std::vector<std::pair<int, int>>{
-                 {1, 1}, {width - 2, 1}, {1, height - 2}, {width - 2, height - 2}, {width / 2, height / 2}}) {
+        for (const auto& at : std::vector<std::pair<int, int>>{{1, 1},
+                                                               {width - 2, 1},
+                                                               {1, height - 2},
+                                                               {width - 2, height - 2},
+                                                               {width / 2, height / 2}}) {
             EXPECT_PRED2(Near, shot.image.At(at.first, at.second), rgb)
-                << "at " << at.first << "," << at.second << " of a " << std::hex << rgb << " window";
+                << "at " << at.first << "," << at.second << " of a " << std::hex << rgb
+                << " window";
         }
     }
 
@@ -128,7 +134,8 @@ TEST_F(DesktopCapture, AnOpenGLWindowGivesItsPixels) {
     const auto window = static_cast<xcb_window_t>(std::strtoul(id.c_str(), nullptr, 10));
     m_display.FocusWindow(window);
     ASSERT_TRUE(m_service->Init(reinterpret_cast<HWND>(static_cast<uintptr_t>(window))));
-    ASSERT_TRUE(WaitUntil([&] { return State().IsWindowForeground(); })) << "the window never came to the front";
+    ASSERT_TRUE(WaitUntil([&] { return State().IsWindowForeground(); }))
+        << "the window never came to the front";
     ExpectWholeWindow(TakeShot(), 320, 200, 0xFFFF00);
 }
 
@@ -140,7 +147,8 @@ TEST_F(DesktopCapture, AWindowAboveIsInThePictureOnlyWhenItIsTheScreens) {
     int32_t x = 0;
     int32_t y = 0;
     xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-        m_display.Get(), xcb_translate_coordinates(m_display.Get(), game.Id(), m_display.Root(), 0, 0), nullptr);
+        m_display.Get(),
+        xcb_translate_coordinates(m_display.Get(), game.Id(), m_display.Root(), 0, 0), nullptr);
     ASSERT_NE(at, nullptr);
     x = at->dst_x;
     y = at->dst_y;
@@ -173,7 +181,8 @@ TEST_F(DesktopCapture, TheMonitorKeepsAndClassifiesTheWindowsPixels) {
         const auto image = tarsel_test::DecodeJpeg(tarsel_test::Base64Decode(frame.base64));
         ASSERT_TRUE(image.ok);
         EXPECT_EQ(image.width, 320);
-        EXPECT_PRED2(Near, image.At(160, 100), frame.classId == 1 ? kRed : kGreen) << "class " << frame.classId;
+        EXPECT_PRED2(Near, image.At(160, 100), frame.classId == 1 ? kRed : kGreen)
+            << "class " << frame.classId;
     }
 }
 

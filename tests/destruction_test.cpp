@@ -28,7 +28,14 @@ using tarsel_test::WaitUntil;
 constexpr uint32_t kRed = 0xFF0000;
 
 enum class How { kExport, kDelete };
-enum class Where { kFrameCallback, kWorkerLogLine, kInitLogLine, kStartLogLine, kScreenshotCallback, kOtherThread };
+enum class Where {
+    kFrameCallback,
+    kWorkerLogLine,
+    kInitLogLine,
+    kStartLogLine,
+    kScreenshotCallback,
+    kOtherThread
+};
 
 struct Case {
     const char* name;
@@ -80,9 +87,10 @@ bool StartsWith(const std::string& text, const char* prefix) {
 }
 
 void Shoot(int* code, ITarselService* service) {
-    service->CaptureScreenAsync(0, [](const char*, int, int, int c, const char*, void* out) {
-        *static_cast<int*>(out) = c;
-    }, code);
+    service->CaptureScreenAsync(
+        0,
+        [](const char*, int, int, int c, const char*, void* out) { *static_cast<int*>(out) = c; },
+        code);
 }
 
 TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
@@ -91,6 +99,7 @@ TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
     TestWindow window(display, 20, 20, 96, 64, kRed);
     window.Focus();
     const std::string model = tarsel_test::ColourModel();
+    // clang-format off
     const Case cases[] = {
         {"export, frame callback", How::kExport, Where::kFrameCallback},
         {"delete, frame callback", How::kDelete, Where::kFrameCallback},
@@ -105,6 +114,7 @@ TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
         {"export, another host thread while delivering", How::kExport, Where::kOtherThread},
         {"delete, another host thread while delivering", How::kDelete, Where::kOtherThread},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int threadsBefore = ThreadCount();
@@ -114,11 +124,12 @@ TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
         host.log = &log;
         host.service = CreateTarselService();
         ASSERT_NE(host.service, nullptr);
-        tarsel::ServiceHandle::StateOf(host.service).SetConfigFetcher([](tarsel::TarselService&) {});
+        tarsel::ServiceHandle::StateOf(host.service).SetConfigFetcher([](tarsel::TarselService&) {
+        });
         tarsel::ServiceHandle::StateOf(host.service).SetMinimumPassInterval(0);
         host.service->SetLogCallback(&Host::OnLog, &host);
-        host.service->SetFrameCallback(c.where == Where::kFrameCallback ? &Host::EndOnFrames : &Host::OnFrames,
-                                       &host);
+        host.service->SetFrameCallback(
+            c.where == Where::kFrameCallback ? &Host::EndOnFrames : &Host::OnFrames, &host);
         switch (c.where) {
             case Where::kWorkerLogLine:
                 host.endOnLine = [](const std::string& line) {
@@ -135,8 +146,7 @@ TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
                     return StartsWith(line, "[TarselService] ONNX模型加载成功: ");
                 };
                 break;
-            default:
-                break;
+            default: break;
         }
         // The operation that calls the host runs to its end on a live object.
         EXPECT_TRUE(host.service->Init(window.Handle()));
@@ -146,7 +156,8 @@ TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
             EXPECT_TRUE(host.service->StartSceneMonitor(model.c_str(), 0, 5, 2, 3));
         }
         if (c.where == Where::kOtherThread) {
-            ASSERT_TRUE(WaitUntil([&] { return log.Contains("[TarselService] 发送 backward 帧"); }));
+            ASSERT_TRUE(
+                WaitUntil([&] { return log.Contains("[TarselService] 发送 backward 帧"); }));
             std::thread([&host] { host.End(); }).join();
         }
 

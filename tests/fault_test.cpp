@@ -25,12 +25,12 @@
 
 namespace {
 
-using tarsel_test::ThreadCount;
-using tarsel_test::WaitUntil;
 using tarsel_test::ConfigServer;
 using tarsel_test::LogCapture;
 using tarsel_test::TestDisplay;
 using tarsel_test::TestWindow;
+using tarsel_test::ThreadCount;
+using tarsel_test::WaitUntil;
 
 std::string Model(const char* name) {
     return std::string(TARSEL_MODEL_DIR) + "/" + name;
@@ -79,7 +79,8 @@ TEST(XServerFaults, KilledWhileMonitoringAndWhileCapturing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     capturing.store(false);
     host.join();
-    EXPECT_EQ(shot.code.load(), TARSEL_SCREENSHOT_WINDOW_INVALID);  // the bound window is gone with its server
+    EXPECT_EQ(shot.code.load(),
+              TARSEL_SCREENSHOT_WINDOW_INVALID);  // the bound window is gone with its server
     window.reset();
     display.reset();
     const uint32_t afterDeath = FramesWritten(service);
@@ -129,7 +130,8 @@ protected:
     void SetUp() override {
         ConfigServerSuite::SetUp();
         setenv("https_proxy", s_server->ProxyUrl().c_str(), 1);
-        for (const auto& request : s_server->Requests()) m_requestsBefore += request.listener == "https";
+        for (const auto& request : s_server->Requests())
+            m_requestsBefore += request.listener == "https";
     }
     size_t m_requestsBefore = 0;
     void TearDown() override { unsetenv("https_proxy"); }
@@ -147,6 +149,7 @@ TEST_F(ConfigFaults, MisbehavingAnswersAreRefusedOrApplied) {
         const char* name;
         std::string answer;
         bool applied;
+        // clang-format off
     } cases[] = {
         {"closes mid-body", R"({"status":200,"body":"{\"interval\":10,\"resolution\":\"1080p\"}","truncate":8})", false},
         {"64 MiB", R"({"status":200,"body_size":67108864})", false},
@@ -155,6 +158,7 @@ TEST_F(ConfigFaults, MisbehavingAnswersAreRefusedOrApplied) {
         {"invalid UTF-8", R"({"status":200,"body_base64":"eyJyZXNvbHV0aW9uIjoi//43MjBwIn0="})", true},
         {"slow", R"({"status":200,"body":"{\"interval\":3}","delay":1.5})", true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         s_server->AnswerJson(c.answer);
@@ -183,7 +187,8 @@ TEST_F(ConfigFaults, DestructionLeavesNoFetchThreadRunning) {
 }
 
 TEST_F(ConfigFaults, DestructionRacesTheAnswer) {
-    const double delays[] = {0.0, 0.05, 0.2, 0.5, 30.0};  // before, around and after the destruction
+    const double delays[] = {0.0, 0.05, 0.2, 0.5,
+                             30.0};  // before, around and after the destruction
     for (double delay : delays) {
         SCOPED_TRACE(delay);
         s_server->Answer(200, R"({"interval":9})", delay);
@@ -212,7 +217,8 @@ TEST_F(ConfigFaults, OneFetchPerServiceAndTheNewestAnswerWins) {
         // Each start's request reaches the server before the next start.
         ASSERT_TRUE(WaitUntil([&] {
             size_t connects = 0;
-            for (const auto& request : s_server->Requests()) connects += request.listener == "https";
+            for (const auto& request : s_server->Requests())
+                connects += request.listener == "https";
             return connects >= static_cast<size_t>(i + 1) + m_requestsBefore;
         }));
         EXPECT_LE(ThreadCount(), threadsBefore + 2) << "start " << i;
@@ -238,7 +244,8 @@ TEST_F(ConfigFaults, AHostileAnswerCannotExhaustTheHost) {
     ASSERT_TRUE(display.Ok());
     TestWindow window(display, 10, 10, 160, 120, 0x0000FF);
     window.Focus();
-    s_server->AnswerJson(R"({"status":200,"body":"{\"interval\":0,\"forward_windows\":-1,\"backward_windows\":2000000000}"})");
+    s_server->AnswerJson(
+        R"({"status":200,"body":"{\"interval\":0,\"forward_windows\":-1,\"backward_windows\":2000000000}"})");
     constexpr int kHistory = 4;
     const size_t bound = tarsel::VoiceBuffer::RecordLimit(kHistory);
     ITarselService* service = CreateTarselService();
@@ -251,7 +258,8 @@ TEST_F(ConfigFaults, AHostileAnswerCannotExhaustTheHost) {
     service->OnUserStartSpeaking();
     service->OnUserStopSpeaking("");
     const uint32_t first = state.GetFramesWritten();
-    ASSERT_TRUE(WaitUntil([&] { return state.GetFramesWritten() >= first + 300; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(WaitUntil([&] { return state.GetFramesWritten() >= first + 300; },
+                          std::chrono::seconds(120)));
     const auto pending = tarsel_test::ParseFrames(service->GetPendingFrames());
     EXPECT_EQ(pending.size(), bound);
     // The newest frames, the newest kept among them.
@@ -294,7 +302,9 @@ TEST(ModelFaults, BadModelsAreALineAndFalseOrAFailedPass) {
         service->Init(window.Handle());
         LogCapture log;
         ASSERT_TRUE(service->StartSceneMonitor(Model(name).c_str(), 0, 5, 2, 2)) << name;
-        EXPECT_TRUE(WaitUntil([&] { return log.Matching("[TarselService] 处理异常: ").size() >= 3; })) << name;
+        EXPECT_TRUE(WaitUntil([&] {
+            return log.Matching("[TarselService] 处理异常: ").size() >= 3;
+        })) << name;
         EXPECT_EQ(service->GetCurrentClassId(), -1);
         DestroyTarselService(service);
     }
@@ -335,7 +345,8 @@ TEST(CallbackFaults, ThrowingFrameAndLogCallbacks) {
         ASSERT_TRUE(service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 2, 3));
         EXPECT_TRUE(WaitUntil([&] { return log.Contains(c.line); })) << c.line;
         const uint32_t now = FramesWritten(service);
-        EXPECT_TRUE(WaitUntil([&] { return FramesWritten(service) > now + 2; }));  // the loop goes on
+        EXPECT_TRUE(
+            WaitUntil([&] { return FramesWritten(service) > now + 2; }));  // the loop goes on
         DestroyTarselService(service);
     }
     // A throwing log callback costs the host nothing but its own lines.
@@ -345,7 +356,8 @@ TEST(CallbackFaults, ThrowingFrameAndLogCallbacks) {
     EXPECT_TRUE(service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 2, 2));
     EXPECT_TRUE(WaitUntil([&] { return FramesWritten(service) >= 3; }));
     service->OnUserStartSpeaking();
-    ASSERT_TRUE(WaitUntil([&] { return !tarsel_test::ParseFrames(service->GetPendingFrames()).empty(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !tarsel_test::ParseFrames(service->GetPendingFrames()).empty(); }));
     service->SetLogCallback(nullptr, nullptr);
     DestroyTarselService(service);
 }
@@ -364,6 +376,7 @@ TEST(Boundary, NoExceptionReachesTheHost) {
         int failingThreadStarts;
         bool quiet;  // no configuration fetch, so the worker is the first thread
         const char* line;
+        // clang-format off
     } cases[] = {
         {"huge history", 2000000000, 0, true, "[TarselService] 历史帧数量无效: 2000000000"},
         {"negative history", -1, 0, true, "[TarselService] 历史帧数量无效: -1"},
@@ -372,6 +385,7 @@ TEST(Boundary, NoExceptionReachesTheHost) {
         {"worker thread refused", 5, 1, true, "[TarselService] StartSceneMonitor 异常: thread start refused"},
         {"fetch thread refused", 5, 1, false, "[TarselService] StartSceneMonitor 异常: thread start refused"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ITarselService* service = c.quiet ? Quiet() : CreateTarselService();
@@ -434,11 +448,15 @@ TEST(Lifecycle, OperationsFromSeveralThreadsOneAtATime) {
                 std::lock_guard<std::mutex> lock(turn);
                 switch (random() % 6) {
                     case 0: service->Init(window.Handle()); break;
-                    case 1: service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 4, 2, 2); break;
+                    case 1:
+                        service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 4, 2, 2);
+                        break;
                     case 2: service->StopSceneMonitor(); break;
                     case 3: service->Shutdown(); break;
                     case 4: service->CaptureScreenAsync(64, &Shot::On, &shot); break;
-                    default: std::this_thread::sleep_for(std::chrono::milliseconds(random() % 5)); break;
+                    default:
+                        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 5));
+                        break;
                 }
             }
         });
@@ -457,7 +475,8 @@ TEST_F(ConfigFaults, ChurnLeavesNoThreadBehind) {
     window.Focus();
     const int before = ThreadCount();
     std::mt19937 random(11);
-    const int cycles = std::getenv("TARSEL_CHURN_CYCLES") ? std::atoi(std::getenv("TARSEL_CHURN_CYCLES")) : 1000;
+    const int cycles =
+        std::getenv("TARSEL_CHURN_CYCLES") ? std::atoi(std::getenv("TARSEL_CHURN_CYCLES")) : 1000;
     for (int i = 0; i < cycles; ++i) {
         s_server->Answer(200, R"({"interval":0,"forward_windows":2})", (random() % 4) * 0.002);
         ITarselService* service = CreateTarselService();

@@ -27,6 +27,7 @@ CapturedFrame Solid(int width, int height, int channels, std::vector<uint8_t> pi
 TEST(ResizeToFit, SizesTruncateTowardZero) {
     struct Case {
         int width, height, bound, outWidth, outHeight;
+        // clang-format off
     } cases[] = {
         {2560, 1440, 1920, 1920, 1080}, {3840, 2160, 1920, 1920, 1080},
         {1080, 2400, 1920, 864, 1920},  {3440, 1440, 1920, 1920, 803},
@@ -35,6 +36,7 @@ TEST(ResizeToFit, SizesTruncateTowardZero) {
         {5000, 2, 100, 100, 1},         {640, 480, 0, 1, 1},
         {640, 480, -5, 1, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const CapturedFrame out = tarsel::ResizeToFit(Solid(c.width, c.height, 1, {7}), c.bound);
         EXPECT_EQ(out.width, c.outWidth) << c.width << "x" << c.height << " bound " << c.bound;
@@ -63,9 +65,11 @@ TEST(ResizeFrame, KeepsChannelsAndRefusesOthers) {
         EXPECT_EQ(out.pixels[0], 200) << channels;
         EXPECT_EQ(out.pixels.back(), 200) << channels;
     }
+    // clang-format off
     const CapturedFrame invalid[] = {
         Solid(4, 4, 2, {1, 2}), CapturedFrame(), Solid(0, 4, 3, {1, 2, 3}),
     };
+    // clang-format on
     for (const CapturedFrame& frame : invalid) {
         const CapturedFrame out = tarsel::ResizeFrame(frame, 2, 2);
         EXPECT_TRUE(out.pixels.empty());
@@ -120,8 +124,8 @@ CapturedFrame Quadrants(int width, int height) {
         for (int x = 0; x < width; ++x) {
             const bool right = x >= width / 2;
             const bool bottom = y >= height / 2;
-            const uint32_t rgb = !bottom ? (right ? 0xFF0000 : 0x00FF00)
-                                         : (right ? 0x0000FF : 0xFFFFFF);
+            const uint32_t rgb =
+                !bottom ? (right ? 0xFF0000 : 0x00FF00) : (right ? 0x0000FF : 0xFFFFFF);
             uint8_t* p = &frame.pixels[(static_cast<size_t>(y) * width + x) * 3];
             p[0] = rgb & 0xFF;
             p[1] = (rgb >> 8) & 0xFF;
@@ -143,7 +147,8 @@ void ExpectQuadrants(const tarsel_test::DecodedJpeg& image, int width, int heigh
     ASSERT_TRUE(image.ok);
     ASSERT_EQ(image.width, width);
     ASSERT_EQ(image.height, height);
-    EXPECT_TRUE(Near(image.At(width / 4, height / 4), 0x00FF00)) << std::hex << image.At(width / 4, height / 4);
+    EXPECT_TRUE(Near(image.At(width / 4, height / 4), 0x00FF00))
+        << std::hex << image.At(width / 4, height / 4);
     EXPECT_TRUE(Near(image.At(3 * width / 4, height / 4), 0xFF0000));
     EXPECT_TRUE(Near(image.At(3 * width / 4, 3 * height / 4), 0x0000FF));
     EXPECT_TRUE(Near(image.At(width / 4, 3 * height / 4), 0xFFFFFF));
@@ -154,12 +159,14 @@ struct Encoder {
     std::vector<uint8_t> (*encode)(const uint8_t*, int32_t, int32_t, PixelOrder, int32_t);
 };
 
+// clang-format off
 const Encoder kEncoders[] = {
     {"stb", &tarsel::EncodeJpegStb},
 #if defined(TARSEL_HAVE_LIBJPEG)
     {"libjpeg-turbo", &tarsel::EncodeJpegTurbo},
 #endif
 };
+// clang-format on
 
 class JpegEnvironment : public ::testing::Test {
 protected:

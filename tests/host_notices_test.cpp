@@ -54,7 +54,8 @@ protected:
 // A pass behind another window captures nothing and waits its idle floor:
 // even with no floor on kept or dropped passes, a second costs almost no CPU.
 TEST_F(HostNotices, APassBehindAnotherWindowCostsAlmostNothing) {
-    TestWindow game(m_display, 0, 0, 1280, 800, kBlue);  // a whole screen to capture, were it captured
+    TestWindow game(m_display, 0, 0, 1280, 800,
+                    kBlue);  // a whole screen to capture, were it captured
     TestWindow other(m_display, 0, 0, 50, 50, kRed);
     other.Focus();
     State().SetMinimumPassInterval(0);
@@ -81,7 +82,8 @@ TEST_F(HostNotices, FocusLostBetweenTheCaptureAndKeepingTheFrame) {
     ASSERT_TRUE(m_service->Init(game.Handle()));
     m_service->OnUserStartSpeaking();
     tarsel_test::LogCapture log;
-    ASSERT_TRUE(m_service->StartSceneMonitor((std::string(TARSEL_MODEL_DIR) + "/slow.onnx").c_str(), 0, 5, 5, 5));
+    ASSERT_TRUE(m_service->StartSceneMonitor((std::string(TARSEL_MODEL_DIR) + "/slow.onnx").c_str(),
+                                             0, 5, 5, 5));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));  // captured, classifying
     other.Focus();
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
@@ -99,14 +101,16 @@ TEST_F(HostNotices, AResetDuringTheForwardBatchStands) {
     State().SetMinimumPassInterval(0);
     ASSERT_TRUE(m_service->Init(game.Handle()));
     std::atomic<int> deliveries{0};
-    m_service->SetFrameCallback([](int, const char*, void* count) { ++*static_cast<std::atomic<int>*>(count); },
-                                &deliveries);
+    m_service->SetFrameCallback(
+        [](int, const char*, void* count) { ++*static_cast<std::atomic<int>*>(count); },
+        &deliveries);
     struct Host {
         ITarselService* service;
         std::atomic<bool> reset{false};
         static void OnLog(int, const char* message, void* self) {
             auto* host = static_cast<Host*>(self);
-            if (std::string(message).rfind("[TarselService] 准备发送 ", 0) == 0 && !host->reset.exchange(true)) {
+            if (std::string(message).rfind("[TarselService] 准备发送 ", 0) == 0 &&
+                !host->reset.exchange(true)) {
                 host->service->ResetBossState();
             }
         }

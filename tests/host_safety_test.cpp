@@ -36,6 +36,7 @@ TEST(VoiceBufferBound, OldestRecordsGoFirstAndTheNewestAlwaysStays) {
         size_t maxRecords;
         std::vector<size_t> sizes;  // text bytes of frames 0, 1, 2, ...
         std::vector<uint32_t> kept;
+        // clang-format off
     } cases[] = {
         {"within both bounds", 100, 10, {10, 10, 10}, {0, 1, 2}},
         {"record bound", 1000, 3, {1, 1, 1, 1, 1}, {2, 3, 4}},
@@ -44,10 +45,12 @@ TEST(VoiceBufferBound, OldestRecordsGoFirstAndTheNewestAlwaysStays) {
         {"the frame after it", 25, 100, {40, 10}, {1}},
         {"one record", 1000, 1, {5, 6, 7}, {2}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VoiceBuffer buffer(c.textLimit);
-        for (size_t n = 0; n < c.sizes.size(); ++n) buffer.Append(Frame(static_cast<int>(n), c.sizes[n]), c.maxRecords);
+        for (size_t n = 0; n < c.sizes.size(); ++n)
+            buffer.Append(Frame(static_cast<int>(n), c.sizes[n]), c.maxRecords);
         EXPECT_EQ(Ids(buffer), c.kept);
         size_t bytes = 0;
         for (size_t i = 0; i < buffer.size(); ++i) bytes += buffer[i].base64.size();
@@ -61,7 +64,8 @@ TEST(VoiceBufferBound, OldestRecordsGoFirstAndTheNewestAlwaysStays) {
 TEST(PendingJson, WrittenFromTheRecordsExactlyAsJsonCppWritesIt) {
     std::vector<std::vector<stPicData>> batches = {{}, {Frame(1, 8)}};
     std::vector<stPicData> many;
-    for (int n = 0; n < 7; ++n) many.push_back(Frame(n, static_cast<size_t>(n)));  // an empty text too
+    for (int n = 0; n < 7; ++n)
+        many.push_back(Frame(n, static_cast<size_t>(n)));  // an empty text too
     many[3].classId = 4294967295u;
     many[4].timestamp = 18446744073709551615ull;
     many[5].base64 = "iVBORw0KGgo+/=";
@@ -84,6 +88,7 @@ TEST(LogText, ControlBytesAndInvalidUtf8AreEscaped) {
     struct Case {
         std::string in;
         std::string out;
+        // clang-format off
     } cases[] = {
         {"720p", "720p"},
         {"1080p 分辨率", "1080p 分辨率"},
@@ -97,6 +102,7 @@ TEST(LogText, ControlBytesAndInvalidUtf8AreEscaped) {
         {"\xed\xa0\x80", "\\xED\\xA0\\x80"},  // a surrogate
         {"\xf0\x9f\x8e\xae", "\xf0\x9f\x8e\xae"},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(tarsel::EscapeForLog(c.in), c.out) << c.out;
 }
 

@@ -35,8 +35,8 @@ std::string ReadAll(const std::string& path) {
 }
 
 // Runs the tool to completion (at most limitSeconds) with extra environment.
-ToolRun RunTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
-            int limitSeconds = 120) {
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {}, int limitSeconds = 120) {
     const std::string outPath = ::testing::TempDir() + "tarsel-host.out";
     const std::string errPath = ::testing::TempDir() + "tarsel-host.err";
     const pid_t pid = fork();
@@ -104,7 +104,8 @@ TEST(HostTool, QuickDemoLeavesAContactSheetOfEveryDelivery) {
         const std::string kind = item["kind"].asString();
         ++kinds[kind];
         const std::string bytes = ReadAll(out + "/" + item["file"].asString());
-        const auto decoded = tarsel_test::DecodeJpeg(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        const auto decoded =
+            tarsel_test::DecodeJpeg(std::vector<uint8_t>(bytes.begin(), bytes.end()));
         ASSERT_TRUE(decoded.ok) << item["file"].asString();
         // The middle of the picture shows the scene's colour: red is the boss scene.
         const uint32_t colour = Snap(decoded.At(decoded.width / 4, decoded.height / 2));
@@ -112,7 +113,8 @@ TEST(HostTool, QuickDemoLeavesAContactSheetOfEveryDelivery) {
             EXPECT_EQ(colour, 0x0000FFu);
             EXPECT_EQ(item["width"].asInt(), 640);
         } else {
-            EXPECT_EQ(colour, item["classId"].asUInt() == 1 ? 0xFF0000u : 0x0000FFu) << item["file"].asString();
+            EXPECT_EQ(colour, item["classId"].asUInt() == 1 ? 0xFF0000u : 0x0000FFu)
+                << item["file"].asString();
         }
     }
     EXPECT_EQ(kinds["screenshot"], 1);
@@ -122,7 +124,8 @@ TEST(HostTool, QuickDemoLeavesAContactSheetOfEveryDelivery) {
 
     const std::string html = ReadAll(out + "/index.html");
     size_t links = 0;
-    for (size_t at = html.find("src=\""); at != std::string::npos; at = html.find("src=\"", at + 1)) {
+    for (size_t at = html.find("src=\""); at != std::string::npos;
+         at = html.find("src=\"", at + 1)) {
         const size_t end = html.find('"', at + 5);
         const std::string file = html.substr(at + 5, end - at - 5);
         EXPECT_TRUE(std::ifstream(out + "/" + file).good()) << file;
@@ -151,6 +154,7 @@ TEST_F(HostToolErrors, BadInputIsOneLineAndANonZeroStatus) {
         std::vector<std::string> args;
         std::map<std::string, std::string> env;
         const char* says;
+        // clang-format off
     } cases[] = {
         {"unknown window", {"screenshot", "--window", "0x7ffffff0", "-o", out + "/x.jpg"}, {{"DISPLAY", display}}, "no window"},
         {"unknown title", {"watch", "--window", "no such game", "--model", "m.onnx"}, {{"DISPLAY", display}}, "no window"},
@@ -160,6 +164,7 @@ TEST_F(HostToolErrors, BadInputIsOneLineAndANonZeroStatus) {
         {"library does not load", {"demo", "--quick", "--no-config-server", "--lib", "/nonexistent/libtarsel.so", "--out", out}, {}, "cannot load"},
         {"unknown option", {"demo", "--fast"}, {}, "unknown option"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ToolRun run = RunTool(c.args, c.env);
@@ -193,7 +198,8 @@ TEST(HostTool, DoctorSaysWhatWorksAndWhatDoesNot) {
         EXPECT_NE(run.out.find("config server  PROBLEM"), std::string::npos) << run.out;
         if (depth == 24) {
             EXPECT_NE(run.out.find("pixel format   ok"), std::string::npos) << run.out;
-            EXPECT_NE(run.out.find("test capture   ok       320x200"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("test capture   ok       320x200"), std::string::npos)
+                << run.out;
             EXPECT_NE(run.out.find("1 problem(s) found"), std::string::npos) << run.out;
         } else {
             EXPECT_NE(run.out.find("pixel format   PROBLEM"), std::string::npos) << run.out;
@@ -203,9 +209,11 @@ TEST(HostTool, DoctorSaysWhatWorksAndWhatDoesNot) {
                 << run.out;
         }
     }
-    const ToolRun wayland = RunTool({"doctor"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "wayland-0"}});
+    const ToolRun wayland =
+        RunTool({"doctor"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "wayland-0"}});
     EXPECT_EQ(wayland.status, 1);
-    EXPECT_NE(wayland.out.find("native Wayland windows cannot be captured"), std::string::npos) << wayland.out;
+    EXPECT_NE(wayland.out.find("native Wayland windows cannot be captured"), std::string::npos)
+        << wayland.out;
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ TEST(ParseUrl, TheTable) {
         uint16_t port;
         const char16_t* host;
         const char16_t* path;
+        // clang-format off
     } cases[] = {
         {"https://example/path?x=1", true, true, 443, u"example", u"/path?x=1"},
         {"http://example", true, false, 80, u"example", u"/"},
@@ -54,6 +55,7 @@ TEST(ParseUrl, TheTable) {
         {"https://", false, true, 443, u"", u""},
         {"http:///x", false, false, 80, u"", u""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         UrlParts parts;
@@ -67,7 +69,8 @@ TEST(ParseUrl, TheTable) {
     UrlParts parts;
     EXPECT_THROW(ParseUrl("http://example:abc/", parts), std::invalid_argument);
     EXPECT_THROW(ParseUrl("http://example:99999999999/", parts), std::out_of_range);
-    EXPECT_THROW(HttpGet("http://example:abc/", *std::make_unique<std::string>(), *std::make_unique<uint32_t>()),
+    EXPECT_THROW(HttpGet("http://example:abc/", *std::make_unique<std::string>(),
+                         *std::make_unique<uint32_t>()),
                  std::invalid_argument);
 }
 
@@ -78,7 +81,6 @@ protected:
         ClearProxyEnvironment();
     }
     void TearDown() override { ClearProxyEnvironment(); }
-
 };
 
 TEST_F(HttpGetTest, StatusAndBodyAsTheServerSentThem) {
@@ -86,10 +88,12 @@ TEST_F(HttpGetTest, StatusAndBodyAsTheServerSentThem) {
         int status;
         std::string body;
         bool secure;
+        // clang-format off
     } cases[] = {
         {200, "{\"interval\":10}", true}, {404, "not here", true}, {200, "", true},
         {500, "{\"interval\":1}", true},  {200, "plain", false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         s_server->Answer(c.status, c.body);
@@ -107,7 +111,8 @@ TEST_F(HttpGetTest, TheRequestAsTheServerSawIt) {
     const size_t before = s_server->Requests().size();
     std::string body;
     uint32_t status = 0;
-    ASSERT_TRUE(HttpGet(s_server->HttpsUrl("/api/v1/ludora.vessel.game.Gloamsight/PushConfig?a=1"), body, status));
+    ASSERT_TRUE(HttpGet(s_server->HttpsUrl("/api/v1/ludora.vessel.game.Gloamsight/PushConfig?a=1"),
+                        body, status));
     const auto requests = s_server->Requests();
     ASSERT_EQ(requests.size(), before + 1);
     const auto& seen = requests.back();
@@ -167,7 +172,8 @@ TEST_F(HttpGetTest, ConnectionRefused) {
     close(probe);
     std::string body;
     uint32_t status = 0;
-    EXPECT_FALSE(HttpGet("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", body, status));
+    EXPECT_FALSE(HttpGet("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", body,
+                         status));
     EXPECT_EQ(status, 0u);
     EXPECT_TRUE(body.empty());
 }
@@ -201,7 +207,8 @@ TEST_F(HttpGetTest, ACancelEndsATransferInFlight) {
     const auto returned = std::chrono::steady_clock::now();
     canceller.join();
     // The cancel wakes the transfer's wait: it ends at once, not at a timeout.
-    const std::chrono::steady_clock::time_point cancelled{std::chrono::steady_clock::duration(cancelledAt.load())};
+    const std::chrono::steady_clock::time_point cancelled{
+        std::chrono::steady_clock::duration(cancelledAt.load())};
     EXPECT_LT(returned - cancelled, std::chrono::milliseconds(300));
     // Already cancelled: nothing is sent at all.
     const size_t before = s_server->Requests().size();
@@ -214,10 +221,12 @@ TEST_F(HttpGetTest, TheWholeCallEndsWithinItsBound) {
     struct Case {
         const char* name;
         std::string answer;
+        // clang-format off
     } cases[] = {
         {"headers late", R"({"status":200,"body":"{}","delay":30})"},
         {"body trickled two bytes a second", R"({"status":200,"body_size":200,"trickle":2})"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         s_server->AnswerJson(c.answer);
@@ -241,6 +250,7 @@ TEST_F(HttpGetTest, RedirectsFollowTheTrustOfTheCall) {
         std::string location;
         bool verify;
         bool followed;
+        // clang-format off
     } cases[] = {
         {"same host, tolerant", https + "/final", false, true},
         {"same host, verified", https + "/final", true, true},
@@ -249,12 +259,14 @@ TEST_F(HttpGetTest, RedirectsFollowTheTrustOfTheCall) {
         {"https to http", "http://127.0.0.1:{http}/final", false, false},
         {"https to http, verified", "http://127.0.0.1:{http}/final", true, false},
     };
+    // clang-format on
     setenv("TARSEL_CA_FILE", s_server->CaFile().c_str(), 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // /start is redirected; every other path gets the answer.
-        s_server->AnswerJson(R"({"status":200,"body":"{\"interval\":8}","redirect":{"path":"/start","location":")" +
-                             c.location + R"("}})");
+        s_server->AnswerJson(
+            R"({"status":200,"body":"{\"interval\":8}","redirect":{"path":"/start","location":")" +
+            c.location + R"("}})");
         HttpOptions options;
         options.verifyCertificate = c.verify;
         std::string body;
@@ -276,13 +288,17 @@ TEST_F(HttpGetTest, CertificatesVerifiedOrToleratedAsAsked) {
         const char* certificate;
         bool trustAuthority;
         bool acceptedWhenVerified;
+        // clang-format off
     } cases[] = {
         {"valid", true, true},      {"valid", false, false},     {"expired", true, false},
         {"other-name", true, false}, {"self-signed", true, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.certificate) + (c.trustAuthority ? ", own authority trusted" : ""));
-        s_server->AnswerJson(std::string(R"({"status":200,"body":"ok","certificate":")") + c.certificate + "\"}");
+        SCOPED_TRACE(std::string(c.certificate) +
+                     (c.trustAuthority ? ", own authority trusted" : ""));
+        s_server->AnswerJson(std::string(R"({"status":200,"body":"ok","certificate":")") +
+                             c.certificate + "\"}");
         if (c.trustAuthority) {
             setenv("TARSEL_CA_FILE", s_server->CaFile().c_str(), 1);
         } else {
@@ -294,7 +310,8 @@ TEST_F(HttpGetTest, CertificatesVerifiedOrToleratedAsAsked) {
             std::string body;
             uint32_t status = 0;
             const bool ok = HttpGet(s_server->HttpsUrl("/cert"), body, status, options);
-            EXPECT_EQ(ok, verify ? c.acceptedWhenVerified : true) << (verify ? "verified" : "tolerant");
+            EXPECT_EQ(ok, verify ? c.acceptedWhenVerified : true)
+                << (verify ? "verified" : "tolerant");
             EXPECT_EQ(body, ok ? "ok" : "");
         }
     }

@@ -84,11 +84,13 @@ TEST(LoggerFormat, PrefixHasLocalTimeAndLevelTag) {
     struct Case {
         int level;
         const char* expected;
+        // clang-format off
     } cases[] = {
         {0, "[09:05:07.042][DEBUG] "}, {1, "[09:05:07.042][INFO] "},
         {2, "[09:05:07.042][WARN] "},  {3, "[09:05:07.042][ERROR] "},
         {4, ""},                       {-1, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(FormatLogPrefix(c.level, when), c.expected) << "level " << c.level;
     }

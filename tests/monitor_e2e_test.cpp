@@ -13,10 +13,10 @@
 
 namespace {
 
-using tarsel_test::WaitUntil;
 using tarsel_test::LogCapture;
 using tarsel_test::TestDisplay;
 using tarsel_test::TestWindow;
+using tarsel_test::WaitUntil;
 
 constexpr uint32_t kBlue = 0x0000FF;
 constexpr uint32_t kRed = 0xFF0000;

@@ -40,7 +40,8 @@ protected:
         std::string dir = ::testing::TempDir() + "tarsel-prefix-XXXXXX";
         ASSERT_NE(mkdtemp(&dir[0]), nullptr);
         s_prefix = dir;
-        const std::string out = Capture("cmake --install '" TARSEL_BUILD_DIR "' --prefix '" + s_prefix + "'");
+        const std::string out =
+            Capture("cmake --install '" TARSEL_BUILD_DIR "' --prefix '" + s_prefix + "'");
         ASSERT_TRUE(Ok(out)) << out;
     }
     static std::string s_prefix;
@@ -48,10 +49,11 @@ protected:
 std::string Package::s_prefix;
 
 TEST_F(Package, ThePrefixRunsFromItselfAlone) {
-    for (const char* file : {"lib/libtarsel.so.1.0.0", "lib/libtarsel.so.1", "lib/libtarsel.so",
-                             "lib/libonnxruntime.so.1", "include/tarsel/tarsel.h", "bin/tarsel-host",
-                             "share/tarsel/colour.onnx", "lib/cmake/tarsel/tarselConfig.cmake",
-                             "lib/cmake/tarsel/tarselConfigVersion.cmake", "lib/pkgconfig/tarsel.pc"}) {
+    for (const char* file :
+         {"lib/libtarsel.so.1.0.0", "lib/libtarsel.so.1", "lib/libtarsel.so",
+          "lib/libonnxruntime.so.1", "include/tarsel/tarsel.h", "bin/tarsel-host",
+          "share/tarsel/colour.onnx", "lib/cmake/tarsel/tarselConfig.cmake",
+          "lib/cmake/tarsel/tarselConfigVersion.cmake", "lib/pkgconfig/tarsel.pc"}) {
         EXPECT_TRUE(std::ifstream(s_prefix + "/" + file).good()) << file;
     }
     const std::string dynamic = Capture("readelf -d '" + s_prefix + "/lib/libtarsel.so.1'");
@@ -76,17 +78,20 @@ TEST_F(Package, MinimalHostBuildsBothWaysAndTakesAScreenshot) {
         const char* name;
         std::string configure;
         std::string run;
+        // clang-format off
     } ways[] = {
         {"find_package", "-DCMAKE_PREFIX_PATH='" + s_prefix + "'", ""},
         {"pkg-config", "-DMINIMAL_HOST_USE_PKG_CONFIG=ON",
          "LD_LIBRARY_PATH='" + s_prefix + "/lib' "},
     };
+    // clang-format on
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         const std::string build = s_prefix + "/build-" + way.name;
         const std::string env = "PKG_CONFIG_PATH='" + s_prefix + "/lib/pkgconfig' ";
-        std::string out = Capture(env + "cmake -S '" TARSEL_SOURCE_DIR "/examples/minimal-host' -B '" + build +
-                                  "' " + way.configure);
+        std::string out =
+            Capture(env + "cmake -S '" TARSEL_SOURCE_DIR "/examples/minimal-host' -B '" + build +
+                    "' " + way.configure);
         ASSERT_TRUE(Ok(out)) << out;
         out = Capture("cmake --build '" + build + "'");
         ASSERT_TRUE(Ok(out)) << out;
@@ -96,7 +101,8 @@ TEST_F(Package, MinimalHostBuildsBothWaysAndTakesAScreenshot) {
         out = Capture(way.run + "'" + build + "/minimal-host' " + id + " '" + shot + "'");
         ASSERT_TRUE(Ok(out)) << out;
         std::ifstream in(shot, std::ios::binary);
-        const std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
         const auto image = tarsel_test::DecodeJpeg(jpeg);
         ASSERT_TRUE(image.ok) << out;
         EXPECT_EQ(image.width, 200);

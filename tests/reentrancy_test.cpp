@@ -15,9 +15,9 @@
 
 namespace {
 
-using tarsel_test::WaitUntil;
 using tarsel_test::TestDisplay;
 using tarsel_test::TestWindow;
+using tarsel_test::WaitUntil;
 
 constexpr uint32_t kRed = 0xFF0000;
 
@@ -105,7 +105,8 @@ TEST_F(Host, DestroyFromInsideTheFrameCallback) {
         DestroyTarselService(m_service);
     };
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(WaitUntil([&] { return m_log.Contains("[tarsel_api] TarselService instance destroyed"); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return m_log.Contains("[tarsel_api] TarselService instance destroyed"); }));
     m_service = nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // The forward batch's pass may still hand over its backward frame; nothing after.
@@ -131,11 +132,11 @@ TEST_F(Host, LogCallbackThatCallsBackIntoTheService) {
     };
     m_service->OnUserStartSpeaking();
     EXPECT_EQ(depth.load(), 1);
-    EXPECT_EQ(m_log.Messages(), (std::vector<std::string>{
-                                    "[TarselService] 用户开始说话，forward帧索引: 0",
-                                    "[TarselService] 返回待发送帧: 0 张",
-                                    "[TarselService] Boss场景状态重置为 IDLE",
-                                    "[TarselService] 用户结束说话，将收集 5 帧后续图片"}));
+    EXPECT_EQ(m_log.Messages(),
+              (std::vector<std::string>{"[TarselService] 用户开始说话，forward帧索引: 0",
+                                        "[TarselService] 返回待发送帧: 0 张",
+                                        "[TarselService] Boss场景状态重置为 IDLE",
+                                        "[TarselService] 用户结束说话，将收集 5 帧后续图片"}));
 }
 
 TEST_F(Host, StopAndDestroyFromALogCallbackOnAHostThread) {
@@ -157,7 +158,8 @@ TEST_F(Host, StopAndDestroyFromALogCallbackOnAHostThread) {
 TEST_F(Host, DestroyFromALogCallbackInTheMiddleOfAnOperation) {
     ListenToLog();
     onLog = [this](const std::string& line) {
-        if (line.rfind("[TarselService] 正在从后台获取配置", 0) == 0) DestroyTarselService(m_service);
+        if (line.rfind("[TarselService] 正在从后台获取配置", 0) == 0)
+            DestroyTarselService(m_service);
     };
     // The start goes on to its end on a live object; the destruction follows it.
     EXPECT_TRUE(Start());
@@ -233,8 +235,9 @@ TEST_F(Host, ManyHostThreadsWhileTheWorkerDelivers) {
         });
     }
     // Counts, not time: enough deliveries while the host threads kept calling.
-    const bool delivered = WaitUntil([&] { return m_deliveries.load() >= 10 && rounds.load() >= 400; },
-                                     std::chrono::seconds(120));
+    const bool delivered =
+        WaitUntil([&] { return m_deliveries.load() >= 10 && rounds.load() >= 400; },
+                  std::chrono::seconds(120));
     stop.store(true);
     for (std::thread& thread : threads) thread.join();
     EXPECT_TRUE(delivered);

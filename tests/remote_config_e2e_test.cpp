@@ -75,9 +75,10 @@ TEST_F(RemoteConfigEndToEnd, AValidAnswerIsAppliedWithItsFiveLines) {
     const auto lines = log.Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], (LogLine{1, "[TarselService] 正在从后台获取配置..."}));
-    EXPECT_EQ(lines[1], (LogLine{1, std::string("[TarselService] server_mode=0, configUrl=") + kProductionUrl}));
-    EXPECT_EQ(ConfigLines(log), (std::vector<LogLine>{
-                                    lines[0],
+    EXPECT_EQ(lines[1], (LogLine{1, std::string("[TarselService] server_mode=0, configUrl=") +
+                                        kProductionUrl}));
+    EXPECT_EQ(ConfigLines(log),
+              (std::vector<LogLine>{lines[0],
                                     lines[1],
                                     {1, "[TarselService] 更新配置 interval=10"},
                                     {1, "[TarselService] 更新配置 resolution=720p"},
@@ -165,6 +166,7 @@ TEST_F(RemoteConfigEndToEnd, OnlyAVerifiedProductionServerIsApplied) {
         const char* certificate;
         bool trusted;
         bool applied;
+        // clang-format off
     } cases[] = {
         {"valid", true, true},
         {"valid", false, false},
@@ -172,6 +174,7 @@ TEST_F(RemoteConfigEndToEnd, OnlyAVerifiedProductionServerIsApplied) {
         {"other-name", true, false},
         {"self-signed", true, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.certificate) + (c.trusted ? "" : ", authority not trusted"));
         s_server->AnswerJson(std::string(R"({"status":200,"certificate":")") + c.certificate +
@@ -184,10 +187,12 @@ TEST_F(RemoteConfigEndToEnd, OnlyAVerifiedProductionServerIsApplied) {
         m_service->SetCaptureInterval(5);
         LogCapture log;
         Start();
-        ASSERT_TRUE(WaitForLine(log, c.applied ? "[TarselService] 远程配置获取成功" : kFailed.message,
+        ASSERT_TRUE(WaitForLine(log,
+                                c.applied ? "[TarselService] 远程配置获取成功" : kFailed.message,
                                 std::chrono::seconds(30)));
         EXPECT_EQ(log.Contains("[TarselService] 更新配置 interval=6"), c.applied);
-        EXPECT_EQ(tarsel::ServiceHandle::StateOf(m_service).GetCaptureInterval(), c.applied ? 6 : 5);
+        EXPECT_EQ(tarsel::ServiceHandle::StateOf(m_service).GetCaptureInterval(),
+                  c.applied ? 6 : 5);
     }
     setenv("TARSEL_CA_FILE", s_server->CaFile().c_str(), 1);
 }
@@ -200,13 +205,15 @@ TEST_F(RemoteConfigEndToEnd, EachServerModeVerifiesOrToleratesAsItShould) {
             SCOPED_TRACE(std::to_string(mode) + ", " + certificate);
             s_server->AnswerJson(std::string(R"({"status":200,"certificate":")") + certificate +
                                  R"(","body":"{\"interval\":6}"})");
-            const bool expectApplied = std::string(certificate) == "valid" || mode == 1 || mode == 2;
+            const bool expectApplied =
+                std::string(certificate) == "valid" || mode == 1 || mode == 2;
             EXPECT_EQ(tarsel::VerifiesCertificate(mode), mode != 1 && mode != 2);
             std::promise<tarsel::RemoteConfig> answer;
             {
                 tarsel::RemoteConfigClient client;
-                client.FetchAsync(tarsel::ConfigUrlForMode(mode), tarsel::VerifiesCertificate(mode),
-                                  [&answer](const tarsel::RemoteConfig& config) { answer.set_value(config); });
+                client.FetchAsync(
+                    tarsel::ConfigUrlForMode(mode), tarsel::VerifiesCertificate(mode),
+                    [&answer](const tarsel::RemoteConfig& config) { answer.set_value(config); });
                 auto future = answer.get_future();
                 ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
                 const tarsel::RemoteConfig config = future.get();
@@ -226,11 +233,14 @@ TEST_F(RemoteConfigEndToEnd, RemoteTextIsEscapedInTheLog) {
     LogCapture log;
     Start();
     ASSERT_TRUE(WaitForLine(log, "[TarselService] 远程配置获取成功", std::chrono::seconds(30)));
-    EXPECT_TRUE(log.Contains("[TarselService] 更新配置 resolution=720p\\x0A[00:00:00.000][ERROR] forged\\x1B[0m"));
+    EXPECT_TRUE(log.Contains(
+        "[TarselService] 更新配置 resolution=720p\\x0A[00:00:00.000][ERROR] forged\\x1B[0m"));
     for (const LogLine& line : log.Lines()) {
-        for (char ch : line.message) EXPECT_GE(static_cast<unsigned char>(ch), 0x20u) << line.message;
+        for (char ch : line.message)
+            EXPECT_GE(static_cast<unsigned char>(ch), 0x20u) << line.message;
     }
-    EXPECT_EQ(tarsel::ServiceHandle::StateOf(m_service).GetResolution(), "720p\n[00:00:00.000][ERROR] forged\x1b[0m");
+    EXPECT_EQ(tarsel::ServiceHandle::StateOf(m_service).GetResolution(),
+              "720p\n[00:00:00.000][ERROR] forged\x1b[0m");
 }
 
 }  // namespace

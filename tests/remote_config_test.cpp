@@ -24,6 +24,7 @@ TEST(ParseRemoteConfig, TheBodiesTable) {
         bool valid;
         int32_t interval, forward, backward;
         std::string resolution;
+        // clang-format off
     } cases[] = {
         {"all keys", R"({"result":{"error_code":0},"interval":10,"resolution":"720p","forward_windows":3,"backward_windows":4})",
          true, 10, 3, 4, "720p"},
@@ -52,6 +53,7 @@ TEST(ParseRemoteConfig, TheBodiesTable) {
         {"large real", R"({"interval":3e10})", true, kMin, 5, 5, ""},
         {"object and array values", R"({"interval":{},"forward_windows":[1],"backward_windows":null})", true, 0, 0, 0, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RemoteConfig config = ParseRemoteConfig(c.body);
@@ -66,7 +68,8 @@ TEST(ParseRemoteConfig, TheBodiesTable) {
 TEST(ParseRemoteConfig, DeepNestingIsAFailedParseNotACrash) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     EXPECT_FALSE(ParseRemoteConfig(deep).valid);
-    const std::string deepObject = "{\"interval\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
+    const std::string deepObject =
+        "{\"interval\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
     EXPECT_FALSE(ParseRemoteConfig(deepObject).valid);
 }
 
@@ -84,6 +87,7 @@ TEST_F(IniReader, ReadsLikeTheProfileFunctions) {
         const char* name;
         std::string text;
         int value;
+        // clang-format off
     } cases[] = {
         {"plain", "[Gloamkit]\nServerMode=2\n", 2},
         {"case and blanks", "  [gloamKIT]  \r\n  servermode  =  1  \r\n", 1},
@@ -98,10 +102,14 @@ TEST_F(IniReader, ReadsLikeTheProfileFunctions) {
         {"only in a second section of the name", "[Gloamkit]\nMode=1\n[Gloamkit]\nServerMode=2\n", 7},
         {"empty file", "", 7},
     };
+    // clang-format on
     for (const Case& c : cases) {
-        EXPECT_EQ(tarsel::ReadIniInt(Write(c.text), "Gloamkit", "ServerMode", 7), c.value) << c.name;
+        EXPECT_EQ(tarsel::ReadIniInt(Write(c.text), "Gloamkit", "ServerMode", 7), c.value)
+            << c.name;
     }
-    EXPECT_EQ(tarsel::ReadIniInt(::testing::TempDir() + "no-such-profile.ini", "Gloamkit", "ServerMode", 7), 7);
+    EXPECT_EQ(tarsel::ReadIniInt(::testing::TempDir() + "no-such-profile.ini", "Gloamkit",
+                                 "ServerMode", 7),
+              7);
 }
 
 TEST(ConfigServers, ModeSelectsTheServer) {
@@ -120,12 +128,11 @@ TEST(ApplyRemoteConfig, AValidAnswerSetsAllFourWithFiveLines) {
     // in its own member.
     service.ApplyRemoteConfig(ParseRemoteConfig(
         R"({"result":{"error_code":0},"interval":7,"resolution":"720p","forward_windows":3,"backward_windows":4})"));
-    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{
-                               {1, "[TarselService] 更新配置 interval=7"},
-                               {1, "[TarselService] 更新配置 resolution=720p"},
-                               {1, "[TarselService] 更新配置 forward_windows=3"},
-                               {1, "[TarselService] 更新配置 backward_windows=4"},
-                               {1, "[TarselService] 远程配置获取成功"}}));
+    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{1, "[TarselService] 更新配置 interval=7"},
+                                                 {1, "[TarselService] 更新配置 resolution=720p"},
+                                                 {1, "[TarselService] 更新配置 forward_windows=3"},
+                                                 {1, "[TarselService] 更新配置 backward_windows=4"},
+                                                 {1, "[TarselService] 远程配置获取成功"}}));
     EXPECT_EQ(service.GetCaptureInterval(), 7);
     EXPECT_EQ(service.GetResolution(), "720p");
     EXPECT_EQ(service.GetForwardWindows(), 3);
@@ -136,12 +143,11 @@ TEST(ApplyRemoteConfig, AValidAnswerSetsAllFourWithFiveLines) {
     service.SetCaptureInterval(9);
     service.SetForwardWindows(8);
     service.ApplyRemoteConfig(ParseRemoteConfig(R"({"interval":10})"));
-    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{
-                               {1, "[TarselService] 更新配置 interval=10"},
-                               {1, "[TarselService] 更新配置 resolution="},
-                               {1, "[TarselService] 更新配置 forward_windows=5"},
-                               {1, "[TarselService] 更新配置 backward_windows=5"},
-                               {1, "[TarselService] 远程配置获取成功"}}));
+    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{1, "[TarselService] 更新配置 interval=10"},
+                                                 {1, "[TarselService] 更新配置 resolution="},
+                                                 {1, "[TarselService] 更新配置 forward_windows=5"},
+                                                 {1, "[TarselService] 更新配置 backward_windows=5"},
+                                                 {1, "[TarselService] 远程配置获取成功"}}));
     EXPECT_EQ(service.GetCaptureInterval(), 10);
     EXPECT_EQ(service.GetForwardWindows(), 5);
     EXPECT_EQ(service.GetBackwardWindows(), 5);
@@ -150,7 +156,8 @@ TEST(ApplyRemoteConfig, AValidAnswerSetsAllFourWithFiveLines) {
     log.Clear();
     service.SetCaptureInterval(3);
     service.ApplyRemoteConfig(RemoteConfig());
-    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{3, "[TarselService] 配置获取失败，使用默认配置"}}));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<LogLine>{{3, "[TarselService] 配置获取失败，使用默认配置"}}));
     EXPECT_EQ(service.GetCaptureInterval(), 3);
 }
 

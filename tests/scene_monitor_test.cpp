@@ -34,7 +34,8 @@ protected:
 TEST_F(SceneMonitor, RefusedBeforeInit) {
     LogCapture log;
     EXPECT_FALSE(m_service.StartSceneMonitor(tarsel_test::ColourModel().c_str(), 5, 15, 5, 5));
-    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{3, "[TarselService] 未初始化，请先调用 Init()"}}));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<LogLine>{{3, "[TarselService] 未初始化，请先调用 Init()"}}));
     EXPECT_EQ(m_fetches, 0);
     EXPECT_FALSE(m_service.IsSceneMonitorRunning());
 }
@@ -44,10 +45,10 @@ TEST_F(SceneMonitor, ASuccessfulStartAndItsStop) {
     LogCapture log;
     const std::string model = tarsel_test::ColourModel();
     ASSERT_TRUE(m_service.StartSceneMonitor(model.c_str(), 5, 15, 4, 3));
-    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{
-                               kFetching,
-                               {1, "[TarselService] ONNX模型加载成功: " + model},
-                               {1, "[TarselService] 场景监测已启动，间隔: 5 秒"}}));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<LogLine>{kFetching,
+                                    {1, "[TarselService] ONNX模型加载成功: " + model},
+                                    {1, "[TarselService] 场景监测已启动，间隔: 5 秒"}}));
     EXPECT_EQ(m_fetches, 1);
     EXPECT_TRUE(m_service.IsSceneMonitorRunning());
     EXPECT_EQ(m_service.GetFrameCount(), 15u);
@@ -111,8 +112,9 @@ TEST_F(SceneMonitor, HistorySizesOutsideTheBoundAreRefusedBeforeAnythingStarts) 
         LogCapture log;
         EXPECT_FALSE(m_service.StartSceneMonitor(model.c_str(), 5, size, 5, 5));
         // No fetch, no model line: the one ERROR line.
-        EXPECT_EQ(log.Lines(), (std::vector<LogLine>{
-                                   {3, "[TarselService] 历史帧数量无效: " + std::to_string(size)}}));
+        EXPECT_EQ(
+            log.Lines(),
+            (std::vector<LogLine>{{3, "[TarselService] 历史帧数量无效: " + std::to_string(size)}}));
         EXPECT_EQ(m_fetches, 0);
         EXPECT_FALSE(m_service.IsSceneMonitorRunning());
         EXPECT_EQ(m_service.GetFrameCount(), 0u);
@@ -136,8 +138,9 @@ TEST_F(SceneMonitor, StopReturnsPromptlyWhateverTheInterval) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!returned.load()) {
             if (std::chrono::steady_clock::now() > deadline) {
-                std::fprintf(stderr, "SceneMonitor.StopReturnsPromptlyWhateverTheInterval: FAILED, "
-                                     "the stop did not return within 10 s\n");
+                std::fprintf(stderr,
+                             "SceneMonitor.StopReturnsPromptlyWhateverTheInterval: FAILED, "
+                             "the stop did not return within 10 s\n");
                 std::_Exit(1);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -159,7 +162,8 @@ TEST_F(Ring, SeventeenFramesInFifteenSlots) {
     ASSERT_EQ(slots.size(), 15u);
     EXPECT_EQ(slots[0].base64, "f16");
     EXPECT_EQ(slots[1].base64, "f17");
-    for (int i = 2; i < 15; ++i) EXPECT_EQ(slots[static_cast<size_t>(i)].base64, "f" + std::to_string(i + 1));
+    for (int i = 2; i < 15; ++i)
+        EXPECT_EQ(slots[static_cast<size_t>(i)].base64, "f" + std::to_string(i + 1));
     EXPECT_EQ(m_service.GetFramesWritten(), 17u);
     Keep(Frame(18, 0));
     EXPECT_EQ(m_service.GetHistorySnapshot()[2].base64, "f18");

@@ -38,11 +38,13 @@ TEST(ScreenshotSeam, TheWindowLeavesTheFrontBetweenTheCaptureAndTheCheck) {
         int frontChecks;
         int code;
         const char* message;
+        // clang-format off
     } cases[] = {
         {-1, TARSEL_SCREENSHOT_OK, ""},  // in front throughout
         {1, TARSEL_SCREENSHOT_LOST_FOREGROUND, "Window lost foreground"},  // in front for the first check only
         {0, TARSEL_SCREENSHOT_NOT_FOREGROUND, "Window not foreground"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frontChecks);
         fake_window_system::SetForegroundChecks(c.frontChecks);
@@ -56,8 +58,9 @@ TEST(ScreenshotSeam, TheWindowLeavesTheFrontBetweenTheCaptureAndTheCheck) {
         EXPECT_EQ(shot.width, c.code == TARSEL_SCREENSHOT_OK ? 64 : 0);
         if (c.code == TARSEL_SCREENSHOT_LOST_FOREGROUND) {
             EXPECT_EQ(fake_window_system::ForegroundChecksMade(), 2);
-            EXPECT_TRUE(log.Contains(
-                "[TarselService] CaptureScreenAsync: window lost foreground after capture, discard"));
+            EXPECT_TRUE(
+                log.Contains("[TarselService] CaptureScreenAsync: window lost foreground after "
+                             "capture, discard"));
         }
     }
 }

@@ -67,7 +67,9 @@ TEST_F(ScreenshotTest, FailuresReachTheCallbackWithTheirCodes) {
 
     m_service.CaptureScreenAsync(0, &Shot::On, &shot);
     const auto uninitializedLines = capture.Lines();
-    Case notInitialized{"not initialised", TARSEL_SCREENSHOT_NOT_INITIALIZED, "Service not initialized",
+    Case notInitialized{"not initialised",
+                        TARSEL_SCREENSHOT_NOT_INITIALIZED,
+                        "Service not initialized",
                         {3, "[TarselService] CaptureScreenAsync: not initialized"}};
 
     ASSERT_TRUE(m_service.Init(game.Handle()));
@@ -75,7 +77,9 @@ TEST_F(ScreenshotTest, FailuresReachTheCallbackWithTheirCodes) {
     capture.Clear();
     Shot background;
     m_service.CaptureScreenAsync(0, &Shot::On, &background);
-    Case notForeground{"background", TARSEL_SCREENSHOT_NOT_FOREGROUND, "Window not foreground",
+    Case notForeground{"background",
+                       TARSEL_SCREENSHOT_NOT_FOREGROUND,
+                       "Window not foreground",
                        {2, "[TarselService] CaptureScreenAsync: window not foreground, skip"}};
     const auto backgroundLines = capture.Lines();
 
@@ -84,7 +88,9 @@ TEST_F(ScreenshotTest, FailuresReachTheCallbackWithTheirCodes) {
     capture.Clear();
     Shot destroyed;
     m_service.CaptureScreenAsync(0, &Shot::On, &destroyed);
-    Case invalid{"destroyed", TARSEL_SCREENSHOT_WINDOW_INVALID, "Window not valid",
+    Case invalid{"destroyed",
+                 TARSEL_SCREENSHOT_WINDOW_INVALID,
+                 "Window not valid",
                  {3, "[TarselService] CaptureScreenAsync: window invalid"}};
 
     const std::pair<const Shot*, const Case*> results[] = {
@@ -120,7 +126,8 @@ TEST_F(ScreenshotTest, AFrameThatCannotBeEncodedIsCodeMinus30) {
     EXPECT_EQ(shot.width, 0);
     EXPECT_EQ(shot.code, TARSEL_SCREENSHOT_ENCODE_ERROR);
     EXPECT_EQ(shot.message, "JPEG encoding failed");
-    EXPECT_EQ(capture.Matching("[TarselService] CaptureScreenAsync: JPEG encoding failed").size(), 1u);
+    EXPECT_EQ(capture.Matching("[TarselService] CaptureScreenAsync: JPEG encoding failed").size(),
+              1u);
 }
 
 TEST_F(ScreenshotTest, NullCallbackOnlyLogs) {
@@ -168,7 +175,8 @@ TEST_F(ScreenshotTest, AThrowingCallbackIsLoggedAndSwallowed) {
     EXPECT_NO_THROW(m_service.CaptureScreenAsync(0, &Throws, nullptr));
     m_service.Shutdown();
     EXPECT_NO_THROW(m_service.CaptureScreenAsync(0, &Throws, nullptr));
-    EXPECT_EQ(capture.Matching("[TarselService] CaptureScreenAsync: callback exception").size(), 2u);
+    EXPECT_EQ(capture.Matching("[TarselService] CaptureScreenAsync: callback exception").size(),
+              2u);
 }
 
 }  // namespace

@@ -103,8 +103,12 @@ TEST(ServiceInit, AWaylandSessionWithoutXIsSaidOnce) {
         EXPECT_FALSE(service.IsWindowValid());
     }
     unsetenv("WAYLAND_DISPLAY");
-    EXPECT_EQ(capture.Matching("[ScreenCapturer] Capture unavailable: a Wayland session without an X display").size(),
-              1u);
+    EXPECT_EQ(
+        capture
+            .Matching(
+                "[ScreenCapturer] Capture unavailable: a Wayland session without an X display")
+            .size(),
+        1u);
 }
 
 TEST(ServiceShutdown, WorksInEveryStateAndAllowsANewInit) {

@@ -85,7 +85,8 @@ struct SwitchRecorder {
         const std::vector<stPicData> pending = ParseFrames(recorder->service->GetPendingFrames());
         // A new speech empties the buffer; the switching frame is its first.
         recorder->service->OnUserStartSpeaking();
-        const uint32_t written = tarsel::ServiceHandle::StateOf(recorder->service).GetFramesWritten();
+        const uint32_t written =
+            tarsel::ServiceHandle::StateOf(recorder->service).GetFramesWritten();
         std::lock_guard<std::mutex> lock(recorder->mutex);
         recorder->kept.insert(recorder->kept.end(), pending.begin(), pending.end());
         recorder->switches.push_back(Switch{batch, recorder->kept, written});
@@ -110,7 +111,8 @@ TEST_F(TimeOrder, ForwardBatchesAreTheFramesKeptJustBeforeTheSwitchOldestFirst) 
             const uint32_t written = Written();
             return !pending.empty() && pending.back().classId == 0 && written >= 6 &&
                    written % kSlots == static_cast<uint32_t>(round) % kSlots;
-        })) << "round " << round;
+        })) << "round "
+            << round;
         m_service->ResetBossState();
         m_window->Fill(kRed);
         ASSERT_TRUE(WaitUntil([&] { return recorder.count.load() > round; })) << "round " << round;
@@ -127,7 +129,8 @@ TEST_F(TimeOrder, ForwardBatchesAreTheFramesKeptJustBeforeTheSwitchOldestFirst) 
         positions.insert(s.framesWritten % kSlots);
         ASSERT_GE(before, static_cast<size_t>(kSlots - 1));
         ASSERT_EQ(s.batch.size(), static_cast<size_t>(kSlots));
-        EXPECT_TRUE(Ascending(s.batch, 0, s.batch.size())) << "switch after " << before << " frames";
+        EXPECT_TRUE(Ascending(s.batch, 0, s.batch.size()))
+            << "switch after " << before << " frames";
         // The switching frame last, after the frames kept just before it.
         EXPECT_EQ(s.batch.back().classId, 1u);
         EXPECT_GE(s.batch.back().timestamp, s.keptBefore.back().timestamp);
@@ -142,8 +145,8 @@ TEST_F(TimeOrder, ForwardBatchesAreTheFramesKeptJustBeforeTheSwitchOldestFirst) 
 
 TEST_F(TimeOrder, TheSpeechSnapshotOfAWrappedRingIsOldestFirst) {
     constexpr int kBackward = 2;
-    ASSERT_TRUE(m_service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, kSlots, -1,
-                                             kBackward));
+    ASSERT_TRUE(
+        m_service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, kSlots, -1, kBackward));
     tarsel_test::LogCapture log;
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);

@@ -34,9 +34,9 @@ TEST_F(VoiceWindows, SpeechThenFiveFramesAfterTheStop) {
     KeepMany(16, 18, 0);
     EXPECT_EQ(Names(m_service.GetVoiceFramesSnapshot()), Range(16, 18));
     m_service.OnUserStopSpeaking(nullptr);
-    EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{
-                                 {1, "[TarselService] 用户开始说话，forward帧索引: 15"},
-                                 {1, "[TarselService] 用户结束说话，将收集 5 帧后续图片"}}));
+    EXPECT_EQ(m_log.Lines(),
+              (std::vector<LogLine>{{1, "[TarselService] 用户开始说话，forward帧索引: 15"},
+                                    {1, "[TarselService] 用户结束说话，将收集 5 帧后续图片"}}));
     m_log.Clear();
 
     Keep(Frame(19, 0));
@@ -114,8 +114,8 @@ TEST(FramesToJson, ByteForByte) {
     EXPECT_EQ(tarsel::FramesToJson({}), "[]\n");
     EXPECT_EQ(tarsel::FramesToJson({{"QUJD", 1, 1765360000123ull}}),
               "[{\"base64\":\"QUJD\",\"classId\":1,\"timestamp\":1765360000123}]\n");
-    EXPECT_EQ(tarsel::FramesToJson({{"QQ==", 0, 0}, {"", 4294967295u, 18446744073709551615ull},
-                                    {"+/9=", 2, 42}}),
+    EXPECT_EQ(tarsel::FramesToJson(
+                  {{"QQ==", 0, 0}, {"", 4294967295u, 18446744073709551615ull}, {"+/9=", 2, 42}}),
               "[{\"base64\":\"QQ==\",\"classId\":0,\"timestamp\":0},"
               "{\"base64\":\"\",\"classId\":4294967295,\"timestamp\":18446744073709551615},"
               "{\"base64\":\"+/9=\",\"classId\":2,\"timestamp\":42}]\n");

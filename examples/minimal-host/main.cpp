@@ -14,15 +14,19 @@ std::string Base64Decode(const char* text) {
     int count = 0;
     for (const char* p = text; *p != '\0' && *p != '='; ++p) {
         const char c = *p;
-        const int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26
-                    : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : 63;
+        const int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+                      : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                      : c >= '0' && c <= '9' ? c - '0' + 52
+                      : c == '+'             ? 62
+                                             : 63;
         bits = (bits << 6) | static_cast<unsigned>(v);
         if ((count += 6) >= 8) out.push_back(static_cast<char>((bits >> (count -= 8)) & 0xFF));
     }
     return out;
 }
 
-void OnScreenshot(const char* base64, int width, int height, int code, const char* message, void* out) {
+void OnScreenshot(const char* base64, int width, int height, int code, const char* message,
+                  void* out) {
     if (code != 0) {
         std::fprintf(stderr, "minimal-host: screenshot failed (%d): %s\n", code, message);
         return;
@@ -32,7 +36,8 @@ void OnScreenshot(const char* base64, int width, int height, int code, const cha
     if (file == nullptr || std::fwrite(jpeg.data(), 1, jpeg.size(), file) != jpeg.size()) {
         std::fprintf(stderr, "minimal-host: cannot write %s\n", static_cast<const char*>(out));
     } else {
-        std::printf("minimal-host: %dx%d written to %s\n", width, height, static_cast<const char*>(out));
+        std::printf("minimal-host: %dx%d written to %s\n", width, height,
+                    static_cast<const char*>(out));
     }
     if (file != nullptr) std::fclose(file);
 }

@@ -15,7 +15,8 @@ const char kNoFrames[] = "[]\n";
 
 void LogEscaped(const char* operation, const char* reason) noexcept {
     try {
-        Logger::GetInstance().Log(ERROR, std::string("[TarselService] ") + operation + " 异常: " + reason);
+        Logger::GetInstance().Log(ERROR,
+                                  std::string("[TarselService] ") + operation + " 异常: " + reason);
     } catch (...) {
         // No memory even for the line.
     }
@@ -114,7 +115,8 @@ void ServiceHandle::CaptureScreenAsync(int maxSize, ScreenshotCallback callback,
 bool ServiceHandle::StartSceneMonitor(const char* modelPath, int interval, int historySize,
                                       int forwardWindows, int backwardWindows) {
     return Guard("StartSceneMonitor", false, [&] {
-        return m_state->StartSceneMonitor(modelPath, interval, historySize, forwardWindows, backwardWindows);
+        return m_state->StartSceneMonitor(modelPath, interval, historySize, forwardWindows,
+                                          backwardWindows);
     });
 }
 

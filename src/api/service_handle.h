@@ -38,8 +38,8 @@ public:
     bool Init(HWND hWnd) override;
     void Shutdown() override;
     void CaptureScreenAsync(int maxSize, ScreenshotCallback callback, void* userData) override;
-    bool StartSceneMonitor(const char* modelPath, int interval, int historySize,
-                           int forwardWindows, int backwardWindows) override;
+    bool StartSceneMonitor(const char* modelPath, int interval, int historySize, int forwardWindows,
+                           int backwardWindows) override;
     void StopSceneMonitor() override;
     bool IsSceneMonitorRunning() override;
     void OnUserStartSpeaking() override;

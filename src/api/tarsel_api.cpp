@@ -29,8 +29,8 @@ extern "C" TARSEL_EXPORT ITarselService* TARSEL_CALL CreateTarselService() {
                                   "[tarsel_api] TarselService instance created successfully");
         return service;
     } catch (const std::exception& e) {
-        Logger::GetInstance().Log(tarsel::ERROR,
-                                  std::string("[tarsel_api] Failed to create TarselService: ") + e.what());
+        Logger::GetInstance().Log(
+            tarsel::ERROR, std::string("[tarsel_api] Failed to create TarselService: ") + e.what());
     } catch (...) {
         // Nothing may unwind into the host's C caller.
         Logger::GetInstance().Log(tarsel::ERROR,

@@ -146,7 +146,8 @@ std::string Base64Encode(const uint8_t* bytes, size_t count) {
     char* o = &out[0];
     size_t i = 0;
     for (; i + 3 <= count; i += 3, o += 4) {
-        const uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        const uint32_t v =
+            (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
         o[0] = kAlphabet[v >> 18];
         o[1] = kAlphabet[(v >> 12) & 63];
         o[2] = kAlphabet[(v >> 6) & 63];

@@ -120,8 +120,9 @@ std::vector<uint8_t> EncodeJpegTurbo(const uint8_t* pixels, int32_t width, int32
     owner.dest.capacity = reserve > 4096 ? reserve : 4096;
     owner.dest.data = static_cast<unsigned char*>(std::malloc(owner.dest.capacity));
     if (owner.dest.data == nullptr) throw std::bad_alloc();
-    const bool ok = Compress(pixels, width, height, order == PixelOrder::BGR ? JCS_EXT_BGR : JCS_RGB,
-                             EffectiveQuality(quality), owner.dest);
+    const bool ok =
+        Compress(pixels, width, height, order == PixelOrder::BGR ? JCS_EXT_BGR : JCS_RGB,
+                 EffectiveQuality(quality), owner.dest);
     if (!ok) return std::vector<uint8_t>();
     return std::vector<uint8_t>(owner.dest.data, owner.dest.data + owner.dest.used);
 }

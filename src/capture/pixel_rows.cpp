@@ -49,7 +49,7 @@ void ConvertPortable(const uint8_t* bgrx, uint8_t* bgr, size_t count) {
 // its 12, which the next store overwrites, so the loop stops while two blocks
 // of room are left and the portable code finishes.
 __attribute__((target("ssse3"))) void ConvertSsse3(const uint8_t* bgrx, uint8_t* bgr,
-                                                    size_t count) {
+                                                   size_t count) {
     const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     size_t i = 0;
     for (; i + 8 <= count; i += 4, bgrx += 16, bgr += 12) {
@@ -82,7 +82,8 @@ public:
         m_contiguous = mask == 0;
         if (m_bits <= 8) {
             const uint32_t top = (1u << m_bits) - 1u;
-            for (uint32_t v = 0; v <= top; ++v) m_scale[v] = static_cast<uint8_t>((v * 255u + top / 2u) / top);
+            for (uint32_t v = 0; v <= top; ++v)
+                m_scale[v] = static_cast<uint8_t>((v * 255u + top / 2u) / top);
         }
     }
 
@@ -106,12 +107,14 @@ bool PackedPixelLayout::IsReadable() const {
     if (bytesPerPixel != 2 && bytesPerPixel != 4) return false;
     const uint64_t limit = bytesPerPixel == 2 ? 0xFFFFu : 0xFFFFFFFFu;
     if (redMask > limit || greenMask > limit || blueMask > limit) return false;
-    if ((redMask & greenMask) != 0 || (redMask & blueMask) != 0 || (greenMask & blueMask) != 0) return false;
+    if ((redMask & greenMask) != 0 || (redMask & blueMask) != 0 || (greenMask & blueMask) != 0)
+        return false;
     return Channel(redMask).Valid() && Channel(greenMask).Valid() && Channel(blueMask).Valid();
 }
 
 bool PackedPixelLayout::IsBgrx() const {
-    return bytesPerPixel == 4 && redMask == 0xFF0000u && greenMask == 0x00FF00u && blueMask == 0x0000FFu;
+    return bytesPerPixel == 4 && redMask == 0xFF0000u && greenMask == 0x00FF00u &&
+           blueMask == 0x0000FFu;
 }
 
 bool ConvertPackedToBgr(const uint8_t* packed, uint8_t* bgr, size_t count,

@@ -17,7 +17,8 @@ class ScreenCapturer {
 public:
     ScreenCapturer() = default;
     // A copy is bound to the same window and keeps no grab of the original's.
-    ScreenCapturer(const ScreenCapturer& other) : m_hWnd(other.m_hWnd), m_session(other.m_session) {}
+    ScreenCapturer(const ScreenCapturer& other)
+        : m_hWnd(other.m_hWnd), m_session(other.m_session) {}
     ScreenCapturer& operator=(const ScreenCapturer&) = delete;
 
     // Stores the handle without a check and logs whether it names a window.

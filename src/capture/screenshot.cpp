@@ -52,7 +52,9 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
         return Fail(TARSEL_SCREENSHOT_NOT_FOREGROUND, "Window not foreground");
     }
     const bool debug = Logger::GetInstance().IsEnabled(DEBUG);
-    if (debug) LogWith(DEBUG, "[TarselService] CaptureScreenAsync: started, maxSize=", std::to_string(maxSize));
+    if (debug)
+        LogWith(DEBUG,
+                "[TarselService] CaptureScreenAsync: started, maxSize=", std::to_string(maxSize));
 
     CapturedFrame frame;
     try {
@@ -69,7 +71,8 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
         return Fail(TARSEL_SCREENSHOT_CAPTURE_FAILED, "Capture failed: empty frame");
     }
     if (!capturer->IsWindowForeground()) {
-        Log(WARN, "[TarselService] CaptureScreenAsync: window lost foreground after capture, discard");
+        Log(WARN,
+            "[TarselService] CaptureScreenAsync: window lost foreground after capture, discard");
         return Fail(TARSEL_SCREENSHOT_LOST_FOREGROUND, "Window lost foreground");
     }
 
@@ -129,8 +132,9 @@ void TakeScreenshot(const ScreenCapturer* capturer, bool initialized, int maxSiz
     }
     const bool success = outcome.code == TARSEL_SCREENSHOT_OK;
     try {
-        CallHost(callback, success ? outcome.base64.c_str() : nullptr, outcome.width, outcome.height,
-                 outcome.code, success ? nullptr : outcome.message.c_str(), userData);
+        CallHost(callback, success ? outcome.base64.c_str() : nullptr, outcome.width,
+                 outcome.height, outcome.code, success ? nullptr : outcome.message.c_str(),
+                 userData);
     } catch (...) {
         Log(ERROR, "[TarselService] CaptureScreenAsync: callback exception");
         return;

@@ -18,9 +18,9 @@ constexpr uint32_t kApiVersion = 6;
 // would pick up.
 const OrtApiBase* LoadApiBase(std::string& error) {
     HMODULE self = nullptr;
-    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              reinterpret_cast<LPCWSTR>(&LoadApiBase), &self)) {
+    if (!::GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&LoadApiBase), &self)) {
         error = "cannot find the folder of tarsel.dll";
         return nullptr;
     }

@@ -104,8 +104,8 @@ ClassificationResult SceneClassifier::Classify(const std::vector<float>& input) 
     const std::array<int64_t, 4> shape = {1, 3, kSide, kSide};
     // Wraps the caller's vector without a copy; ONNX Runtime refuses a buffer
     // too small for the shape.
-    Ort::Value tensor = Ort::Value::CreateTensor<float>(
-        m_memory, const_cast<float*>(input.data()), input.size(), shape.data(), shape.size());
+    Ort::Value tensor = Ort::Value::CreateTensor<float>(m_memory, const_cast<float*>(input.data()),
+                                                        input.size(), shape.data(), shape.size());
     const char* inputName = m_inputName.c_str();
     const char* outputName = m_outputName.c_str();
     std::vector<Ort::Value> outputs =

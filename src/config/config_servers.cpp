@@ -21,10 +21,12 @@ struct Server {
     const char* host;
 };
 
+// clang-format off
 const Server kServers[] = {
     {1, TARSEL_CONFIG_HOST_QA},
     {2, TARSEL_CONFIG_HOST_TEST},
 };
+// clang-format on
 
 const char kPath[] = "/api/v1/ludora.vessel.game.Gloamsight/PushConfig";
 

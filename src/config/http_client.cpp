@@ -22,7 +22,8 @@ bool HttpGet(const std::string& url, std::string& body, uint32_t& status) {
     return HttpGet(url, body, status, HttpOptions());
 }
 
-bool HttpGet(const std::string& url, std::string& body, uint32_t& status, const HttpOptions& options) {
+bool HttpGet(const std::string& url, std::string& body, uint32_t& status,
+             const HttpOptions& options) {
     UrlParts parts;
     if (!ParseUrl(url, parts)) return false;
     return TransportGet(parts, body, status, options);

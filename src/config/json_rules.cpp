@@ -27,7 +27,8 @@ int32_t ReadInt(const Json::Value& value) {
     switch (value.type()) {
         case Json::intValue: {
             const Json::Int64 v = value.asInt64();
-            if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) {
+            if (v >= std::numeric_limits<int32_t>::min() &&
+                v <= std::numeric_limits<int32_t>::max()) {
                 return static_cast<int32_t>(v);
             }
             if (v > 0 && static_cast<uint64_t>(v) <= kLowBitsLimit) {
@@ -43,12 +44,9 @@ int32_t ReadInt(const Json::Value& value) {
             if (v <= kLowBitsLimit) return static_cast<int32_t>(static_cast<uint32_t>(v));
             return kOutOfRange;
         }
-        case Json::realValue:
-            return FromReal(value.asDouble());
-        case Json::booleanValue:
-            return value.asBool() ? 1 : 0;
-        default:
-            return 0;
+        case Json::realValue: return FromReal(value.asDouble());
+        case Json::booleanValue: return value.asBool() ? 1 : 0;
+        default: return 0;
     }
 }
 

@@ -23,8 +23,10 @@ RemoteConfig ParseRemoteConfig(const std::string& body) {
     }
     if (const Json::Value* v = FindMember(root, "interval")) config.interval = ReadInt(*v);
     if (const Json::Value* v = FindMember(root, "resolution")) config.resolution = ReadText(*v);
-    if (const Json::Value* v = FindMember(root, "forward_windows")) config.forwardWindows = ReadInt(*v);
-    if (const Json::Value* v = FindMember(root, "backward_windows")) config.backwardWindows = ReadInt(*v);
+    if (const Json::Value* v = FindMember(root, "forward_windows"))
+        config.forwardWindows = ReadInt(*v);
+    if (const Json::Value* v = FindMember(root, "backward_windows"))
+        config.backwardWindows = ReadInt(*v);
     config.valid = true;
     return config;
 }

@@ -75,7 +75,8 @@ public:
                 continue;
             }
             std::unique_lock<std::mutex> wait(fetch->mutex);
-            const bool done = fetch->finishedCv.wait_until(wait, deadline, [&] { return fetch->finished; });
+            const bool done =
+                fetch->finishedCv.wait_until(wait, deadline, [&] { return fetch->finished; });
             wait.unlock();
             if (done) {
                 fetch->thread.join();
@@ -91,9 +92,10 @@ public:
         for (const auto& fetch : m_fetches) fetch->cancel.Cancel();
         CollectFinished();
         auto fetch = std::make_shared<Fetch>();
-        fetch->thread = StartThread([fetch, url, verifyCertificate, callback = std::move(callback)] {
-            RunFetch(fetch, url, verifyCertificate, callback);
-        });
+        fetch->thread =
+            StartThread([fetch, url, verifyCertificate, callback = std::move(callback)] {
+                RunFetch(fetch, url, verifyCertificate, callback);
+            });
         m_fetches.push_back(std::move(fetch));
     }
 
@@ -124,7 +126,8 @@ RemoteConfigClient::RemoteConfigClient() : m_impl(std::make_unique<Impl>()) {
 
 RemoteConfigClient::~RemoteConfigClient() = default;
 
-void RemoteConfigClient::FetchAsync(const std::string& url, bool verifyCertificate, ConfigCallback callback) {
+void RemoteConfigClient::FetchAsync(const std::string& url, bool verifyCertificate,
+                                    ConfigCallback callback) {
     m_impl->Start(url, verifyCertificate, std::move(callback));
 }
 

@@ -20,7 +20,9 @@ class RingInKeptOrder {
 public:
     RingInKeptOrder(const std::vector<stPicData>& ring, uint32_t framesWritten)
         : m_ring(ring),
-          m_first(ring.empty() ? 0 : static_cast<size_t>(static_cast<uint64_t>(framesWritten) % ring.size())) {}
+          m_first(ring.empty()
+                      ? 0
+                      : static_cast<size_t>(static_cast<uint64_t>(framesWritten) % ring.size())) {}
     size_t size() const { return m_ring.size(); }
     // i = 0 is the oldest slot, size() - 1 the newest.
     const stPicData& operator[](size_t i) const {

@@ -138,19 +138,19 @@ void TarselService::Pace(PassEnd end, Clock::time_point start) {
             return;
         case PassEnd::kSkipped:
         case PassEnd::kCaptureFailed: {
-            const std::chrono::milliseconds full = std::chrono::seconds(interval > 0 ? interval : 0);
+            const std::chrono::milliseconds full =
+                std::chrono::seconds(interval > 0 ? interval : 0);
             SleepFor(full > kIdleFloor ? full : kIdleFloor);
             return;
         }
-        case PassEnd::kDone:
-            WaitRestOfPeriod(interval > floor ? interval : floor, start);
-            return;
+        case PassEnd::kDone: WaitRestOfPeriod(interval > floor ? interval : floor, start); return;
     }
 }
 
 void TarselService::WaitRestOfPeriod(int32_t period, Clock::time_point start) {
     // Whole seconds on both sides, measured from the pass's start.
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
     const int64_t remaining = int64_t{period} - elapsed;
     if (remaining > 0) SleepFor(std::chrono::seconds(remaining));
 }

@@ -37,9 +37,10 @@ void TarselService::FetchRemoteConfig() {
         std::lock_guard<std::mutex> lock(liveness->mutex);
         generation = ++liveness->generation;
     }
-    m_configClient->FetchAsync(url, VerifiesCertificate(mode), [liveness, generation](const RemoteConfig& config) {
-        ApplyTo(*liveness, generation, config);
-    });
+    m_configClient->FetchAsync(url, VerifiesCertificate(mode),
+                               [liveness, generation](const RemoteConfig& config) {
+                                   ApplyTo(*liveness, generation, config);
+                               });
 }
 
 void TarselService::ApplyRemoteConfig(const RemoteConfig& config) {
@@ -75,9 +76,11 @@ void TarselService::ApplyTo(Liveness& liveness, uint64_t generation, const Remot
         step([&](TarselService& s) { s.SetResolution(config.resolution); },
              "[TarselService] 更新配置 resolution=" + EscapeForLog(config.resolution), INFO) &&
         step([&](TarselService& s) { s.m_forwardWindows.store(config.forwardWindows); },
-             "[TarselService] 更新配置 forward_windows=" + std::to_string(config.forwardWindows), INFO) &&
+             "[TarselService] 更新配置 forward_windows=" + std::to_string(config.forwardWindows),
+             INFO) &&
         step([&](TarselService& s) { s.m_backwardWindows.store(config.backwardWindows); },
-             "[TarselService] 更新配置 backward_windows=" + std::to_string(config.backwardWindows), INFO) &&
+             "[TarselService] 更新配置 backward_windows=" + std::to_string(config.backwardWindows),
+             INFO) &&
         step([](TarselService&) {}, "[TarselService] 远程配置获取成功", INFO);
 }
 

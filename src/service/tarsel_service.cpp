@@ -19,7 +19,8 @@ void Log(int level, const std::string& text) {
 }  // namespace
 
 TarselService::TarselService()
-    : m_configClient(std::make_unique<RemoteConfigClient>()), m_liveness(std::make_shared<Liveness>()) {
+    : m_configClient(std::make_unique<RemoteConfigClient>()),
+      m_liveness(std::make_shared<Liveness>()) {
     m_liveness->service = this;
 }
 

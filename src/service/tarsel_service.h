@@ -44,8 +44,8 @@ public:
     bool Init(HWND hWnd);
     void Shutdown();
     void CaptureScreenAsync(int maxSize, ScreenshotCallback callback, void* userData);
-    bool StartSceneMonitor(const char* modelPath, int interval, int historySize,
-                           int forwardWindows, int backwardWindows);
+    bool StartSceneMonitor(const char* modelPath, int interval, int historySize, int forwardWindows,
+                           int backwardWindows);
     void StopSceneMonitor();
     bool IsSceneMonitorRunning();
     void OnUserStartSpeaking();

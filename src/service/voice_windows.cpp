@@ -19,7 +19,8 @@ void TarselService::OnUserStartSpeaking() {
         m_voiceBackwardRemaining.store(0);
         m_voiceFrames.Clear();
         std::ostringstream text;
-        text << "[TarselService] 用户开始说话，forward帧索引: " << static_cast<int32_t>(m_frameCount);
+        text << "[TarselService] 用户开始说话，forward帧索引: "
+             << static_cast<int32_t>(m_frameCount);
         m_orderedLog.Add(INFO, text.str());
     }
     FlushLines();

@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
         const uint32_t done = service.GetFramesWritten();
         if (baselineKiB == 0 && done >= static_cast<uint32_t>(baseline)) {
             baselineKiB = ResidentKiB();
-            std::printf("soak: %u passes, %d deliveries, %d frames delivered, resident %ld KiB\n", done,
-                        g_deliveries.load(), g_frames.load(), baselineKiB);
+            std::printf("soak: %u passes, %d deliveries, %d frames delivered, resident %ld KiB\n",
+                        done, g_deliveries.load(), g_frames.load(), baselineKiB);
         }
         if (done >= static_cast<uint32_t>(passes)) break;
         // Every so often: the boss scene for a while, then back, the host
@@ -90,11 +90,13 @@ int main(int argc, char** argv) {
     }
     service.StopSceneMonitor();
     const long endKiB = ResidentKiB();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("soak: %u passes in %.1f s, %d deliveries, %d frames delivered, resident %ld KiB\n",
                 service.GetFramesWritten(), seconds, g_deliveries.load(), g_frames.load(), endKiB);
     const double growth = baselineKiB > 0 ? 100.0 * (endKiB - baselineKiB) / baselineKiB : 0.0;
-    std::printf("soak: resident memory %+.1f %% since the baseline (bound %.1f %%)\n", growth, maxGrowth);
+    std::printf("soak: resident memory %+.1f %% since the baseline (bound %.1f %%)\n", growth,
+                maxGrowth);
     service.Shutdown();
     return growth <= maxGrowth ? 0 : 1;
 }

@@ -39,14 +39,15 @@ ConfigServer::~ConfigServer() {
 bool ConfigServer::Start() {
     std::string ready;
     // Its valid certificate names the configuration servers this build asks.
-    if (!m_process.Start({TARSEL_PYTHON, TARSEL_CONFIG_SERVER_TOOL, "--answer", m_dir + "/answer.json",
-                          "--log", m_dir + "/requests.log", "--lifetime", "600", "--ca-out", CaFile(),
-                          "--name", TARSEL_CONFIG_HOST_PRODUCTION, "--name", TARSEL_CONFIG_HOST_TEST,
-                          "--name", TARSEL_CONFIG_HOST_QA},
+    if (!m_process.Start({TARSEL_PYTHON, TARSEL_CONFIG_SERVER_TOOL, "--answer",
+                          m_dir + "/answer.json", "--log", m_dir + "/requests.log", "--lifetime",
+                          "600", "--ca-out", CaFile(), "--name", TARSEL_CONFIG_HOST_PRODUCTION,
+                          "--name", TARSEL_CONFIG_HOST_TEST, "--name", TARSEL_CONFIG_HOST_QA},
                          30, ready, m_error)) {
         return false;
     }
-    if (std::sscanf(ready.c_str(), "READY https=%d http=%d proxy=%d", &m_https, &m_http, &m_proxy) != 3) {
+    if (std::sscanf(ready.c_str(), "READY https=%d http=%d proxy=%d", &m_https, &m_http,
+                    &m_proxy) != 3) {
         m_error = "unexpected ready line: " + ready;
         return false;
     }

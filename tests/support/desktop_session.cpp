@@ -27,15 +27,18 @@ bool CompositorRunning(const std::string& display) {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     bool redirected = false;
     if (xcb_connection_has_error(c) == 0) {
-        std::free(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+        std::free(
+            xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         const xcb_window_t window = xcb_generate_id(c);
         const uint32_t values[] = {1};
         xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_OVERRIDE_REDIRECT, values);
         xcb_map_window(c, window);
         const xcb_pixmap_t pixmap = xcb_generate_id(c);
-        xcb_generic_error_t* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap));
+        xcb_generic_error_t* error =
+            xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap));
         redirected = error == nullptr;
         std::free(error);
     }
@@ -73,15 +76,17 @@ bool WaitFor(Ready ready, int seconds) {
 
 }  // namespace
 
-bool DesktopSession::Start(const std::string& kind, const std::string& xDisplay, int width, int height) {
+bool DesktopSession::Start(const std::string& kind, const std::string& xDisplay, int width,
+                           int height) {
     Stop();
     std::string ready;
     // The helper prints the ready line itself, then becomes the desktop, so
     // that stopping the child stops the desktop.
     if (kind == "picom") {
         setenv("DISPLAY", xDisplay.c_str(), 1);
-        if (!m_process.Start({"sh", "-c", "echo ready; exec picom --backend xrender --no-fading-openclose"}, 10,
-                             ready, m_error)) {
+        if (!m_process.Start(
+                {"sh", "-c", "echo ready; exec picom --backend xrender --no-fading-openclose"}, 10,
+                ready, m_error)) {
             return false;
         }
         if (!WaitFor([&] { return CompositorRunning(xDisplay); }, 20)) {
@@ -103,8 +108,8 @@ bool DesktopSession::Start(const std::string& kind, const std::string& xDisplay,
         setenv("XDG_RUNTIME_DIR", m_runtimeDir.c_str(), 1);
         std::ostringstream command;
         command << "echo ready; exec weston --backend=x11-backend.so --use-pixman --xwayland"
-                << " --socket=wayland-tarsel --idle-time=0 --width=" << width << " --height=" << height
-                << " --log=" << log;
+                << " --socket=wayland-tarsel --idle-time=0 --width=" << width
+                << " --height=" << height << " --log=" << log;
         if (!m_process.Start({"sh", "-c", command.str()}, 10, ready, m_error)) return false;
         std::string display;
         if (!WaitFor([&] { return !(display = XwaylandDisplay(log)).empty(); }, 30)) {
@@ -127,7 +132,8 @@ void DesktopSession::Stop() {
     m_process.Stop();
     if (!m_runtimeDir.empty()) {
         const std::string command = "rm -rf '" + m_runtimeDir + "'";
-        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", m_runtimeDir.c_str());
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "cannot remove %s\n", m_runtimeDir.c_str());
         m_runtimeDir.clear();
     }
     m_display.clear();

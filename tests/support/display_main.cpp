@@ -48,7 +48,8 @@ bool RestartDisplayServer() {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!tarsel_test::RestartDisplayServer()) {
-        std::fprintf(stderr, "cannot start Xvfb: %s\n", tarsel_test::DisplayServer().Error().c_str());
+        std::fprintf(stderr, "cannot start Xvfb: %s\n",
+                     tarsel_test::DisplayServer().Error().c_str());
         return 1;
     }
     const int result = RUN_ALL_TESTS();

@@ -56,7 +56,9 @@ public:
         return true;
     }
     int Copy(HWND, int32_t, int32_t) override {
-        return fake_window_system::g_copyFault.load() == fake_window_system::CopyFault::kCopyFails ? 0 : 1;
+        return fake_window_system::g_copyFault.load() == fake_window_system::CopyFault::kCopyFails
+                   ? 0
+                   : 1;
     }
     int ReadRows(uint8_t* bgr) override {
         if (fake_window_system::g_copyFault.load() == fake_window_system::CopyFault::kRowsShort) {
@@ -90,7 +92,8 @@ HWND GetForegroundWindow(Session) {
     ++fake_window_system::g_checksMade;
     int left = fake_window_system::g_frontChecksLeft.load();
     if (left < 0) return fake_window_system::Window();
-    while (left > 0 && !fake_window_system::g_frontChecksLeft.compare_exchange_weak(left, left - 1)) {
+    while (left > 0 &&
+           !fake_window_system::g_frontChecksLeft.compare_exchange_weak(left, left - 1)) {
     }
     return left > 0 ? fake_window_system::Window() : nullptr;
 }

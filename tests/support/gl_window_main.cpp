@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     const unsigned long rgb = std::strtoul(argv[3], nullptr, 16);
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return 1;
-    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
+    int attributes[] = {
+        GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
     XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
     if (visual == nullptr) return 1;
     const Window root = RootWindow(display, visual->screen);
@@ -30,9 +31,9 @@ int main(int argc, char** argv) {
     set.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
     set.border_pixel = 0;
     set.event_mask = StructureNotifyMask;
-    const Window window = XCreateWindow(display, root, 40, 60, static_cast<unsigned>(width),
-                                        static_cast<unsigned>(height), 0, visual->depth, InputOutput,
-                                        visual->visual, CWColormap | CWBorderPixel | CWEventMask, &set);
+    const Window window = XCreateWindow(
+        display, root, 40, 60, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+        visual->depth, InputOutput, visual->visual, CWColormap | CWBorderPixel | CWEventMask, &set);
     GLXContext context = glXCreateContext(display, visual, nullptr, True);
     if (context == nullptr) return 1;
     XMapWindow(display, window);
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
     glXMakeCurrent(display, window, context);
     for (bool announced = false;;) {
         glViewport(0, 0, width, height);
-        glClearColor(static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
+        glClearColor(static_cast<float>((rgb >> 16) & 0xFF) / 255.0f,
+                     static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
                      static_cast<float>(rgb & 0xFF) / 255.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glXSwapBuffers(display, window);

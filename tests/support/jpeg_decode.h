@@ -21,11 +21,11 @@ struct DecodedJpeg {
 DecodedJpeg DecodeJpeg(const std::vector<uint8_t>& jpeg);
 
 struct JpegLayout {
-    bool baseline = false;         // SOF0
-    bool progressive = false;      // SOF2
-    bool arithmetic = false;       // SOF9 and up
-    int lumaSampling = 0;          // 0x22 for 2x2 chroma subsampling, 0x11 for none
-    int firstLumaQuant = -1;       // first entry of the first quantisation table
+    bool baseline = false;     // SOF0
+    bool progressive = false;  // SOF2
+    bool arithmetic = false;   // SOF9 and up
+    int lumaSampling = 0;      // 0x22 for 2x2 chroma subsampling, 0x11 for none
+    int firstLumaQuant = -1;   // first entry of the first quantisation table
 };
 
 JpegLayout ReadJpegLayout(const std::vector<uint8_t>& jpeg);

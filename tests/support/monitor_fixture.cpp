@@ -37,7 +37,8 @@ std::vector<tarsel::stPicData> ParseFrames(const std::string& json) {
 void DeliveryRecorder::On(int classId, const char* json, void* self) {
     auto* recorder = static_cast<DeliveryRecorder*>(self);
     Delivery delivery{classId, {}};
-    for (const tarsel::stPicData& frame : ParseFrames(json)) delivery.frames.push_back(frame.base64);
+    for (const tarsel::stPicData& frame : ParseFrames(json))
+        delivery.frames.push_back(frame.base64);
     {
         std::lock_guard<std::mutex> lock(recorder->m_mutex);
         recorder->m_deliveries.push_back(delivery);
@@ -70,7 +71,8 @@ void MonitorSteps::TearDown() {
 }
 
 void MonitorSteps::Start(int historySize, int forward, int backward) {
-    ASSERT_TRUE(m_service.StartSceneMonitor(ColourModel().c_str(), 3600, historySize, forward, backward));
+    ASSERT_TRUE(
+        m_service.StartSceneMonitor(ColourModel().c_str(), 3600, historySize, forward, backward));
     m_log.Clear();
 }
 

@@ -17,7 +17,9 @@ public:
     TestDisplay(const TestDisplay&) = delete;
     TestDisplay& operator=(const TestDisplay&) = delete;
 
-    bool Ok() const { return m_connection != nullptr && xcb_connection_has_error(m_connection) == 0; }
+    bool Ok() const {
+        return m_connection != nullptr && xcb_connection_has_error(m_connection) == 0;
+    }
     xcb_connection_t* Get() const { return m_connection; }
     xcb_window_t Root() const { return m_root; }
     uint8_t RootDepth() const { return m_rootDepth; }

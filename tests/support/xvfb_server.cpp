@@ -14,8 +14,8 @@ bool XvfbServer::Start(int width, int height, int depth) {
     const std::string screen =
         std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     // -displayfd 1: the server writes the display number it chose on stdout.
-    std::vector<std::string> args = {TARSEL_XVFB_PATH, "-displayfd", "1", "-screen", "0", screen,
-                                     "-nolisten",      "tcp",        "-noreset", "-br"};
+    std::vector<std::string> args = {TARSEL_XVFB_PATH, "-displayfd", "1",   "-screen",  "0",
+                                     screen,           "-nolisten",  "tcp", "-noreset", "-br"};
     if (const char* extra = std::getenv("TARSEL_TEST_XVFB_ARGS")) {
         std::istringstream words(extra);
         for (std::string word; words >> word;) args.push_back(word);

@@ -38,8 +38,9 @@ std::string Utf8(const std::wstring& text) {
 // The text in the ANSI code page, or empty when it has no exact spelling there.
 std::string Ansi(const std::wstring& text) {
     BOOL lossy = FALSE;
-    const int length = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
-                                             static_cast<int>(text.size()), nullptr, 0, nullptr, &lossy);
+    const int length =
+        ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
+                              static_cast<int>(text.size()), nullptr, 0, nullptr, &lossy);
     if (length <= 0 || lossy) return std::string();
     std::string out(static_cast<size_t>(length), '\0');
     ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
@@ -170,7 +171,8 @@ TEST_F(CaptureTest, ScreenshotFailuresCarryTheirCodes) {
         const Shot behind = Screenshot(0);
         EXPECT_EQ(behind.code, TARSEL_SCREENSHOT_NOT_FOREGROUND);
         EXPECT_EQ(behind.message, "Window not foreground");
-        EXPECT_TRUE(m_sink.Contains(2, "[TarselService] CaptureScreenAsync: window not foreground, skip"));
+        EXPECT_TRUE(
+            m_sink.Contains(2, "[TarselService] CaptureScreenAsync: window not foreground, skip"));
     }
     game.Destroy();
     const Shot gone = Screenshot(0);
@@ -226,7 +228,8 @@ TEST_F(CaptureTest, DeleteThroughSlotZeroFromInsideTheFrameCallback) {
     ArmDeleteOnFrame(&host);
     ASSERT_TRUE(m_service->StartSceneMonitor(Utf8(ColourModel()).c_str(), 0, 5, 2, 3));
     m_service = nullptr;  // the host gives it up inside the callback
-    ASSERT_TRUE(WaitUntil([&] { return host.calls > 0 && m_sink.Contains(1, "[TarselService] 已关闭"); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return host.calls > 0 && m_sink.Contains(1, "[TarselService] 已关闭"); }));
     ::Sleep(300);
     EXPECT_EQ(host.calls, 1);
     EXPECT_EQ(host.callsAfterDelete, 0);

@@ -54,9 +54,10 @@ bool SetDefaultProxy(const std::string& proxy) {
     value.insert(value.end(), proxy.begin(), proxy.end());
     put(0);  // no bypass list
     HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                          L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections",
-                          0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    if (::RegCreateKeyExW(
+            HKEY_LOCAL_MACHINE,
+            L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections", 0,
+            nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
         return false;
     }
     const bool ok = ::RegSetValueExW(key, L"WinHttpSettings", 0, REG_BINARY, value.data(),
@@ -71,18 +72,20 @@ bool TrustAuthority(const std::string& pemPath) {
     std::ifstream in(pemPath, std::ios::binary);
     const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     DWORD size = 0;
-    if (pem.empty() || !::CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size,
-                                               nullptr, nullptr)) {
+    if (pem.empty() || !::CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr,
+                                               &size, nullptr, nullptr)) {
         return false;
     }
     std::vector<BYTE> der(size);
-    if (!::CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) {
+    if (!::CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size,
+                                nullptr, nullptr)) {
         return false;
     }
     HCERTSTORE store = ::CertOpenSystemStoreW(0, L"ROOT");
     if (store == nullptr) return false;
-    const bool ok = ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
-                                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
+    const bool ok =
+        ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                           CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
     ::CertCloseStore(store, 0);
     return ok;
 }
@@ -105,7 +108,8 @@ protected:
                   TrustAuthority(s_folder + "\\ca.pem");
     }
     void SetUp() override {
-        ASSERT_TRUE(s_ready) << "run through scripts/test-windows: it starts the configuration server";
+        ASSERT_TRUE(s_ready)
+            << "run through scripts/test-windows: it starts the configuration server";
         ::DeleteFileW(kProfile);
         ASSERT_TRUE(m_dll.Load());
         m_service = m_dll.create();
@@ -155,7 +159,9 @@ protected:
         return requests;
     }
     // A start whose model load fails still fetches.
-    void Start() { EXPECT_FALSE(m_service->StartSceneMonitor("C:\\no such model.onnx", 5, 15, 5, 5)); }
+    void Start() {
+        EXPECT_FALSE(m_service->StartSceneMonitor("C:\\no such model.onnx", 5, 15, 5, 5));
+    }
     std::vector<std::pair<int, std::string>> ConfigLines() {
         std::vector<std::pair<int, std::string>> lines;
         for (const auto& line : m_sink.Lines()) {
@@ -197,8 +203,9 @@ TEST_F(ConfigTest, AValidAnswerIsAppliedWithItsFiveLines) {
     // the target in absolute form inside the tunnel, Windows in origin form.
     const auto requests = Requests();
     ASSERT_EQ(requests.size(), before + 2);
-    EXPECT_EQ(requests[before], (std::pair<std::string, std::string>{
-                                    "CONNECT", std::string(TARSEL_CONFIG_HOST_PRODUCTION) + ":443"}));
+    EXPECT_EQ(requests[before],
+              (std::pair<std::string, std::string>{
+                  "CONNECT", std::string(TARSEL_CONFIG_HOST_PRODUCTION) + ":443"}));
     EXPECT_EQ(requests[before + 1].first, "GET");
     const std::string& target = requests[before + 1].second;
     EXPECT_TRUE(target == kPath ||
@@ -207,8 +214,9 @@ TEST_F(ConfigTest, AValidAnswerIsAppliedWithItsFiveLines) {
 }
 
 TEST_F(ConfigTest, AnErrorCodeOrAFailedStatusGivesTheErrorLine) {
-    for (const auto& answer : {std::pair<int, std::string>{200, R"({"result":{"error_code":1001},"interval":10})"},
-                               {500, R"({"interval":10})"}}) {
+    for (const auto& answer :
+         {std::pair<int, std::string>{200, R"({"result":{"error_code":1001},"interval":10})"},
+          {500, R"({"interval":10})"}}) {
         SCOPED_TRACE(answer.first);
         m_sink.Clear();
         Answer(answer.first, answer.second);
@@ -225,6 +233,7 @@ TEST_F(ConfigTest, TheProfileSelectsTheServer) {
         const char* text;  // the profile file, or null for none
         int mode;
         std::string url;
+        // clang-format off
     } cases[] = {
         {nullptr, 0, Url(TARSEL_CONFIG_HOST_PRODUCTION)},
         {"[Gloamkit]\r\nServerMode=0\r\n", 0, Url(TARSEL_CONFIG_HOST_PRODUCTION)},
@@ -232,6 +241,7 @@ TEST_F(ConfigTest, TheProfileSelectsTheServer) {
         {"[Gloamkit]\nServerMode = 2\n", 2, Url(TARSEL_CONFIG_HOST_TEST)},
         {"[Gloamkit]\r\nServerMode=-1\r\n", -1, Url(TARSEL_CONFIG_HOST_PRODUCTION)},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         ::DeleteFileW(kProfile);
@@ -268,6 +278,7 @@ TEST_F(ConfigTest, OnlyAVerifiedProductionServerIsApplied) {
         const char* profile;  // null: no profile file
         const char* certificate;
         bool applied;
+        // clang-format off
     } cases[] = {
         {nullptr, "valid", true},
         {nullptr, "expired", false},
@@ -278,8 +289,10 @@ TEST_F(ConfigTest, OnlyAVerifiedProductionServerIsApplied) {
         {"[Gloamkit]\r\nServerMode=2\r\n", "self-signed", true},
         {"[Gloamkit]\r\nServerMode=1\r\n", "other-name", true},
     };
+    // clang-format on
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.profile != nullptr ? c.profile : "no profile") + ", " + c.certificate);
+        SCOPED_TRACE(std::string(c.profile != nullptr ? c.profile : "no profile") + ", " +
+                     c.certificate);
         ::DeleteFileW(kProfile);
         if (c.profile != nullptr) {
             std::ofstream profile("C:\\ludoradebug.txt", std::ios::binary);
@@ -289,7 +302,8 @@ TEST_F(ConfigTest, OnlyAVerifiedProductionServerIsApplied) {
         m_sink.Clear();
         Start();
         ASSERT_TRUE(WaitForLine(m_sink, c.applied ? kApplied : kFailed, 30000));
-        EXPECT_EQ(m_sink.CountStartingWith("[TarselService] 更新配置 interval=7"), c.applied ? 1u : 0u);
+        EXPECT_EQ(m_sink.CountStartingWith("[TarselService] 更新配置 interval=7"),
+                  c.applied ? 1u : 0u);
     }
 }
 

@@ -31,7 +31,8 @@ Picture DecodeBase64Jpeg(const std::string& base64) {
                               &picture.height, &channels, 3),
         &stbi_image_free);
     if (!pixels) return picture;
-    picture.rgb.assign(pixels.get(), pixels.get() + static_cast<size_t>(picture.width) * picture.height * 3);
+    picture.rgb.assign(pixels.get(),
+                       pixels.get() + static_cast<size_t>(picture.width) * picture.height * 3);
     picture.ok = true;
     return picture;
 }

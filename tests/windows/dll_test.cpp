@@ -33,9 +33,7 @@ protected:
         return entry.VirtualAddress == 0 ? nullptr
                                          : reinterpret_cast<const T*>(base + entry.VirtualAddress);
     }
-    const char* Text(DWORD rva) const {
-        return reinterpret_cast<const char*>(m_dll.module) + rva;
-    }
+    const char* Text(DWORD rva) const { return reinterpret_cast<const char*>(m_dll.module) + rva; }
 
     TarselDll m_dll;
 };
@@ -64,7 +62,7 @@ TEST_F(DllTest, ExportsExactlyTheTwoEntryPointsAtOrdinalsOneAndTwo) {
 TEST_F(DllTest, ImportsOnlySystemLibraries) {
     // The C++ runtime is linked in and ONNX Runtime is loaded at the first
     // model load, so a host needs nothing beside tarsel.dll at load time.
-    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll",
+    const std::set<std::string> system = {"kernel32.dll", "user32.dll",  "gdi32.dll",
                                           "msvcrt.dll",   "winhttp.dll", "advapi32.dll"};
     const auto* import = Directory<IMAGE_IMPORT_DESCRIPTOR>(IMAGE_DIRECTORY_ENTRY_IMPORT);
     ASSERT_NE(import, nullptr);

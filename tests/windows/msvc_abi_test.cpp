@@ -33,7 +33,8 @@ protected:
 TEST_F(MsvcAbiTest, EveryOperationThroughTheVtableAndDeleteThroughTheInterface) {
     TestWindow window(200, 100, RGB(255, 0, 0));
     std::vector<int> failed;
-    MsvcHost host{m_dll.create, window.Handle(), &LogSink::Callback, &m_sink, &RecordFailure, &failed};
+    MsvcHost host{m_dll.create, window.Handle(), &LogSink::Callback,
+                  &m_sink,      &RecordFailure,  &failed};
     EXPECT_EQ(DriveServiceThroughMsvcVtable(&host), 0);
     EXPECT_EQ(failed, std::vector<int>{});
 

@@ -38,13 +38,15 @@ std::string ConfigServerTool() {
 // A path in the temporary folder, unique to this process.
 std::string TempFilePath(const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/" + std::to_string(getpid()) + "-" + name;
+    return std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/" +
+           std::to_string(getpid()) + "-" + name;
 }
 
 // The start's model error, in the library's words.
 std::string StartError(const HostSession& session) {
     std::string line;
-    if (session.Saw("[TarselService] 模型加载失败: ", &line)) return "the model does not load: " + line;
+    if (session.Saw("[TarselService] 模型加载失败: ", &line))
+        return "the model does not load: " + line;
     if (session.Saw("[TarselService] 历史帧数量无效", &line)) return line;
     return "monitoring did not start";
 }
@@ -55,8 +57,8 @@ bool Finish(Recorder& recorder) {
         Fail(error);
         return false;
     }
-    Say("wrote " + std::to_string(recorder.Frames().size()) + " pictures; open " + recorder.Folder() +
-        "/index.html");
+    Say("wrote " + std::to_string(recorder.Frames().size()) + " pictures; open " +
+        recorder.Folder() + "/index.html");
     return true;
 }
 
@@ -93,11 +95,12 @@ bool StartConfigServer(tarsel_tools::ChildProcess& server, int interval, const s
 #ifndef TARSEL_HOST_CONFIG_HOST
 #define TARSEL_HOST_CONFIG_HOST "config.tarsel.example"
 #endif
-    const std::string body = "{\"result\":{\"error_code\":0},\"interval\":" + std::to_string(interval) +
-                             ",\"resolution\":\"640x360\",\"forward_windows\":4,\"backward_windows\":3}";
+    const std::string body =
+        "{\"result\":{\"error_code\":0},\"interval\":" + std::to_string(interval) +
+        ",\"resolution\":\"640x360\",\"forward_windows\":4,\"backward_windows\":3}";
     std::string ready;
-    if (!server.Start({TARSEL_HOST_PYTHON, ConfigServerTool(), "--body", body, "--lifetime", "300", "--name",
-                       TARSEL_HOST_CONFIG_HOST, "--ca-out", caFile},
+    if (!server.Start({TARSEL_HOST_PYTHON, ConfigServerTool(), "--body", body, "--lifetime", "300",
+                       "--name", TARSEL_HOST_CONFIG_HOST, "--ca-out", caFile},
                       30, ready, error)) {
         return false;
     }
@@ -127,8 +130,10 @@ int RunDemo(const std::vector<std::string>& args) {
         return 0;
     }
     const bool quick = options.Has("--quick");
-    const DemoScript script = quick ? DemoScript{1, milliseconds(2000), milliseconds(4200), milliseconds(1500), milliseconds(6000)}
-                                    : DemoScript{1, milliseconds(4000), milliseconds(5000), milliseconds(3000), milliseconds(8000)};
+    const DemoScript script = quick ? DemoScript{1, milliseconds(2000), milliseconds(4200),
+                                                 milliseconds(1500), milliseconds(6000)}
+                                    : DemoScript{1, milliseconds(4000), milliseconds(5000),
+                                                 milliseconds(3000), milliseconds(8000)};
     const std::string model = options.Get("--model", DefaultModel());
 
     Recorder recorder;
@@ -142,7 +147,8 @@ int RunDemo(const std::vector<std::string>& args) {
     }
     tarsel_tools::ChildProcess configServer;
     const std::string caFile = TempFilePath("tarsel-demo-ca.pem");
-    if (!options.Has("--no-config-server") && !StartConfigServer(configServer, script.interval, caFile, error)) {
+    if (!options.Has("--no-config-server") &&
+        !StartConfigServer(configServer, script.interval, caFile, error)) {
         return Fail("cannot start the configuration server: " + error);
     }
 
@@ -155,7 +161,8 @@ int RunDemo(const std::vector<std::string>& args) {
 
     Say("screenshot of the game window");
     if (!session.Screenshot(0, "screenshot.jpg", error)) return Fail(error);
-    if (!service.StartSceneMonitor(model.c_str(), script.interval, 8, 4, 3)) return Fail(StartError(session));
+    if (!service.StartSceneMonitor(model.c_str(), script.interval, 8, 4, 3))
+        return Fail(StartError(session));
     session.StartStatus();
 
     Say("ordinary scene");
@@ -171,13 +178,15 @@ int RunDemo(const std::vector<std::string>& args) {
     std::this_thread::sleep_for(script.speech);
     service.OnUserStopSpeaking("show me the map");
     PullSpeech(session, recorder, script.collect);
-    if (!options.Has("--no-config-server")) session.WaitFor("[TarselService] 远程配置获取成功", milliseconds(5000));
+    if (!options.Has("--no-config-server"))
+        session.WaitFor("[TarselService] 远程配置获取成功", milliseconds(5000));
     service.StopSceneMonitor();
     session.Close();
     game.Close();
 
     std::remove(caFile.c_str());
-    if (session.Saw("[TarselService] 远程配置获取成功")) Say("the fetched configuration was applied");
+    if (session.Saw("[TarselService] 远程配置获取成功"))
+        Say("the fetched configuration was applied");
     return Finish(recorder) ? 0 : 1;
 }
 
@@ -242,7 +251,9 @@ bool FindTarget(const Options& options, xcb_window_t& window, std::string& error
 int RunWatch(const std::vector<std::string>& args) {
     Options options;
     std::string error;
-    if (!options.Parse(args, {"--window", "--model", "--interval", "--history", "--forward", "--backward", "--out", "--lib"},
+    if (!options.Parse(args,
+                       {"--window", "--model", "--interval", "--history", "--forward", "--backward",
+                        "--out", "--lib"},
                        {"--help", "-h"}, error)) {
         return Fail(error + " (try tarsel-host watch --help)");
     }
@@ -281,10 +292,12 @@ int RunWatch(const std::vector<std::string>& args) {
                 service.OnUserStartSpeaking();
             } else {
                 service.OnUserStopSpeaking("");
-                PullSpeech(session, recorder, milliseconds(1000 * (5 + 5 * options.Int("--interval", 5))));
+                PullSpeech(session, recorder,
+                           milliseconds(1000 * (5 + 5 * options.Int("--interval", 5))));
             }
         }
-        if (key == 'p' && !session.Screenshot(0, "screenshot" + std::to_string(++shots) + ".jpg", error)) {
+        if (key == 'p' &&
+            !session.Screenshot(0, "screenshot" + std::to_string(++shots) + ".jpg", error)) {
             Say(error);
         }
     }
@@ -311,7 +324,8 @@ int RunScreenshot(const std::vector<std::string>& args) {
     if (!FindTarget(options, window, error)) return Fail(error);
     const size_t slash = output.rfind('/');
     Recorder recorder;
-    if (!recorder.Open(slash == std::string::npos ? "." : output.substr(0, slash), error)) return Fail(error);
+    if (!recorder.Open(slash == std::string::npos ? "." : output.substr(0, slash), error))
+        return Fail(error);
     HostSession session;
     if (!session.Open(options.Get("--lib"), recorder, error)) return Fail(error);
     session.Service().Init(ToHandle(window));
@@ -319,7 +333,8 @@ int RunScreenshot(const std::vector<std::string>& args) {
     if (!session.Screenshot(options.Int("--max-size", 0), name, error)) return Fail(error);
     session.Close();
     const auto frames = recorder.Frames();
-    Say("wrote " + output + " (" + std::to_string(frames[0].width) + "x" + std::to_string(frames[0].height) + ")");
+    Say("wrote " + output + " (" + std::to_string(frames[0].width) + "x" +
+        std::to_string(frames[0].height) + ")");
     return 0;
 }
 

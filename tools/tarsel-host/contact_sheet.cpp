@@ -40,7 +40,8 @@ void Thumb(std::ostringstream& html, const SavedFrame& frame) {
     if (frame.kind == "screenshot") {
         html << frame.width << "&times;" << frame.height;
     } else {
-        html << Escape(frame.kind) << " &middot; class " << frame.classId << "<br>" << TimeOf(frame.timestamp);
+        html << Escape(frame.kind) << " &middot; class " << frame.classId << "<br>"
+             << TimeOf(frame.timestamp);
     }
     html << "</figcaption></figure>\n";
 }
@@ -49,13 +50,14 @@ void Thumb(std::ostringstream& html, const SavedFrame& frame) {
 
 std::string ContactSheet(const std::vector<SavedFrame>& frames) {
     std::ostringstream html;
-    html << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>tarsel deliveries</title>\n"
-            "<style>body{font-family:sans-serif;background:#222;color:#eee;margin:1.5em}"
-            "h2{font-size:1.1em;margin:1.2em 0 .4em}.row{display:flex;flex-wrap:wrap;gap:8px}"
-            "figure{margin:0;background:#333;padding:4px;border-radius:4px}"
-            "img{width:192px;display:block}figcaption{font-size:.8em;padding-top:3px}"
-            ".forward{border-left:3px solid #4a4}.backward{border-left:3px solid #c44}"
-            "</style></head><body>\n<h1>What the library delivered</h1>\n";
+    html
+        << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>tarsel deliveries</title>\n"
+           "<style>body{font-family:sans-serif;background:#222;color:#eee;margin:1.5em}"
+           "h2{font-size:1.1em;margin:1.2em 0 .4em}.row{display:flex;flex-wrap:wrap;gap:8px}"
+           "figure{margin:0;background:#333;padding:4px;border-radius:4px}"
+           "img{width:192px;display:block}figcaption{font-size:.8em;padding-top:3px}"
+           ".forward{border-left:3px solid #4a4}.backward{border-left:3px solid #c44}"
+           "</style></head><body>\n<h1>What the library delivered</h1>\n";
     // Rows in the order they first appear: screenshots, each boss sequence,
     // each speech window.
     std::vector<std::string> order;
@@ -67,7 +69,8 @@ std::string ContactSheet(const std::vector<SavedFrame>& frames) {
         } else if (frame.kind == "speech") {
             key = "Speech window " + std::to_string(frame.sequence);
         } else {
-            key = "Boss sequence " + std::to_string(frame.sequence) + " (forward batch, then backward frames)";
+            key = "Boss sequence " + std::to_string(frame.sequence) +
+                  " (forward batch, then backward frames)";
         }
         if (rows.find(key) == rows.end()) order.push_back(key);
         rows[key].push_back(&frame);

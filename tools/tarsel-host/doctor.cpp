@@ -56,8 +56,9 @@ public:
         if (!ok) ++m_problems;
     }
     void Summary() {
-        std::fprintf(m_out, "%s\n", m_problems == 0 ? "everything the library needs works here"
-                                                    : (std::to_string(m_problems) + " problem(s) found").c_str());
+        std::fprintf(m_out, "%s\n",
+                     m_problems == 0 ? "everything the library needs works here"
+                                     : (std::to_string(m_problems) + " problem(s) found").c_str());
         std::fflush(m_out);
     }
     int Problems() const { return m_problems; }
@@ -76,8 +77,8 @@ bool HasExtension(xcb_connection_t* c, const char* name) {
 }
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_NONE);
     std::free(reply);
     return atom;
@@ -89,18 +90,22 @@ bool IsXwayland(xcb_connection_t* c, xcb_window_t root) {
     if (HasExtension(c, "XWAYLAND")) return true;
     if (!HasExtension(c, "RANDR")) return false;
     std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 3), nullptr));
-    xcb_randr_get_screen_resources_current_reply_t* resources = xcb_randr_get_screen_resources_current_reply(
-        c, xcb_randr_get_screen_resources_current(c, root), nullptr);
+    xcb_randr_get_screen_resources_current_reply_t* resources =
+        xcb_randr_get_screen_resources_current_reply(
+            c, xcb_randr_get_screen_resources_current(c, root), nullptr);
     bool xwayland = false;
-    if (resources != nullptr && xcb_randr_get_screen_resources_current_outputs_length(resources) > 0) {
+    if (resources != nullptr &&
+        xcb_randr_get_screen_resources_current_outputs_length(resources) > 0) {
         xcb_randr_get_output_info_reply_t* info = xcb_randr_get_output_info_reply(
             c,
-            xcb_randr_get_output_info(c, xcb_randr_get_screen_resources_current_outputs(resources)[0],
+            xcb_randr_get_output_info(c,
+                                      xcb_randr_get_screen_resources_current_outputs(resources)[0],
                                       resources->config_timestamp),
             nullptr);
         if (info != nullptr) {
-            const std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
-                                   static_cast<size_t>(xcb_randr_get_output_info_name_length(info)));
+            const std::string name(
+                reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
+                static_cast<size_t>(xcb_randr_get_output_info_name_length(info)));
             xwayland = name.rfind("XWAYLAND", 0) == 0;
         }
         std::free(info);
@@ -129,19 +134,23 @@ std::string Hex(uint32_t value) {
 bool DescribePixels(xcb_connection_t* c, const xcb_screen_t* screen, std::string& text) {
     const xcb_setup_t* setup = xcb_get_setup(c);
     int bitsPerPixel = 0;
-    for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f)) {
+    for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0;
+         xcb_format_next(&f)) {
         if (f.data->depth == screen->root_depth) bitsPerPixel = f.data->bits_per_pixel;
     }
-    text = "depth " + std::to_string(screen->root_depth) + ", " + std::to_string(bitsPerPixel) + " bits per pixel";
-    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0; xcb_depth_next(&d)) {
-        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+    text = "depth " + std::to_string(screen->root_depth) + ", " + std::to_string(bitsPerPixel) +
+           " bits per pixel";
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0;
+         xcb_depth_next(&d)) {
+        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem > 0;
+             xcb_visualtype_next(&v)) {
             if (v.data->visual_id != screen->root_visual) continue;
             if (v.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR) {
                 text += ", not TrueColor: the library cannot read these pixels";
                 return false;
             }
-            text += ", TrueColor red " + Hex(v.data->red_mask) + " green " + Hex(v.data->green_mask) + " blue " +
-                    Hex(v.data->blue_mask);
+            text += ", TrueColor red " + Hex(v.data->red_mask) + " green " +
+                    Hex(v.data->green_mask) + " blue " + Hex(v.data->blue_mask);
         }
     }
     if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
@@ -175,10 +184,12 @@ bool CheckDisplay(Report& report) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (display == nullptr || *display == '\0') {
         if (wayland != nullptr && *wayland != '\0') {
-            report.Line("display", false,
-                        "a Wayland session without an X display: the library captures through X, so it can "
-                        "capture games that run through Xwayland (most games and Proton titles) once Xwayland "
-                        "runs; native Wayland windows cannot be captured");
+            report.Line(
+                "display", false,
+                "a Wayland session without an X display: the library captures through X, so it can "
+                "capture games that run through Xwayland (most games and Proton titles) once "
+                "Xwayland "
+                "runs; native Wayland windows cannot be captured");
         } else {
             report.Line("display", false, "no X display: set DISPLAY");
         }
@@ -194,7 +205,8 @@ bool CheckDisplay(Report& report) {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
     const std::string vendor(xcb_setup_vendor(setup), xcb_setup_vendor_length(setup));
     report.Line("display", true,
-                std::string(display) + ", " + vendor + ", screen " + std::to_string(screen->width_in_pixels) + "x" +
+                std::string(display) + ", " + vendor + ", screen " +
+                    std::to_string(screen->width_in_pixels) + "x" +
                     std::to_string(screen->height_in_pixels));
 
     const bool shm = HasExtension(c, "MIT-SHM");
@@ -202,19 +214,23 @@ bool CheckDisplay(Report& report) {
     const bool xwayland = IsXwayland(c, screen->root);
     const bool compositor = CompositorRunning(c);
     report.Line("extensions", true,
-                std::string("MIT-SHM ") + (shm ? "yes" : "no (captures use a slower plain copy)") + ", Composite " +
-                    (composite ? "yes" : "no") + (xwayland ? ", Xwayland" : "") +
+                std::string("MIT-SHM ") + (shm ? "yes" : "no (captures use a slower plain copy)") +
+                    ", Composite " + (composite ? "yes" : "no") + (xwayland ? ", Xwayland" : "") +
                     (compositor ? ", a compositing manager runs" : ""));
     if (xwayland) {
-        report.Line("capture", composite,
-                    composite ? "Xwayland: windows are read from their own pixmaps"
-                              : "Xwayland without the Composite extension: its root window has no pixels, so "
-                                "nothing can be captured");
+        report.Line(
+            "capture", composite,
+            composite
+                ? "Xwayland: windows are read from their own pixmaps"
+                : "Xwayland without the Composite extension: its root window has no pixels, so "
+                  "nothing can be captured");
     } else if (composite && compositor) {
-        report.Line("capture", true, "a composited display: windows are read from their own pixmaps");
+        report.Line("capture", true,
+                    "a composited display: windows are read from their own pixmaps");
     } else {
         report.Line("capture", true,
-                    "windows are read from the screen (the root window): what covers the game is captured too, "
+                    "windows are read from the screen (the root window): what covers the game is "
+                    "captured too, "
                     "as on Windows");
     }
 
@@ -230,8 +246,9 @@ bool CheckDisplay(Report& report) {
         std::free(property);
     }
     report.Line("foreground", true,
-                published ? "the window manager publishes the active window (_NET_ACTIVE_WINDOW)"
-                          : "no window manager publishes the active window: the input focus decides");
+                published
+                    ? "the window manager publishes the active window (_NET_ACTIVE_WINDOW)"
+                    : "no window manager publishes the active window: the input focus decides");
     return true;
 }
 
@@ -278,13 +295,16 @@ int RunDoctor(const std::vector<std::string>& args) {
             session.Saw("[ScreenCapturer] Capture unavailable: ", &why);
             if (shot.code == TARSEL_SCREENSHOT_OK) {
                 report.Line("test capture", true,
-                            std::to_string(shot.width) + "x" + std::to_string(shot.height) + " of window " +
-                                Hex(window) + (method.empty() ? "" : "; " + method.substr(method.find(':') + 2)));
+                            std::to_string(shot.width) + "x" + std::to_string(shot.height) +
+                                " of window " + Hex(window) +
+                                (method.empty() ? "" : "; " + method.substr(method.find(':') + 2)));
             } else if (shot.code == TARSEL_SCREENSHOT_NOT_FOREGROUND) {
-                report.Line("test capture", false, "the window is not in front: bring it to the front and run again");
+                report.Line("test capture", false,
+                            "the window is not in front: bring it to the front and run again");
             } else {
                 report.Line("test capture", false,
-                            std::to_string(shot.code) + " " + shot.message + (why.empty() ? "" : "; " + why));
+                            std::to_string(shot.code) + " " + shot.message +
+                                (why.empty() ? "" : "; " + why));
             }
         }
     }
@@ -306,7 +326,8 @@ int RunDoctor(const std::vector<std::string>& args) {
         session.Service().StopSceneMonitor();
     } else {
         std::string line;
-        if (!session.Saw("[TarselService] 模型加载失败: ", &line)) line = "monitoring did not start";
+        if (!session.Saw("[TarselService] 模型加载失败: ", &line))
+            line = "monitoring did not start";
         report.Line("model", false, model + ": " + line);
     }
     session.Close();

@@ -24,11 +24,13 @@ struct ScreenshotResult {
     std::string name;
 };
 
-void OnScreenshot(const char* base64, int width, int height, int code, const char* message, void* self) {
+void OnScreenshot(const char* base64, int width, int height, int code, const char* message,
+                  void* self) {
     auto* result = static_cast<ScreenshotResult*>(self);
     result->code = code;
     result->message = message != nullptr ? message : "";
-    if (code == TARSEL_SCREENSHOT_OK) result->recorder->AddScreenshot(base64, width, height, result->name);
+    if (code == TARSEL_SCREENSHOT_OK)
+        result->recorder->AddScreenshot(base64, width, height, result->name);
 }
 
 }  // namespace
@@ -105,8 +107,9 @@ void HostSession::StartStatus() {
             const double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
             std::printf("\r\x1b[K[%6.1fs] class %d | boss %s | deliveries %d | frames received %d",
-                        elapsed, m_service->GetCurrentClassId(), BossStateName(m_service->GetBossState()),
-                        m_recorder->Deliveries(), m_recorder->FramesReceived());
+                        elapsed, m_service->GetCurrentClassId(),
+                        BossStateName(m_service->GetBossState()), m_recorder->Deliveries(),
+                        m_recorder->FramesReceived());
             std::fflush(stdout);
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }

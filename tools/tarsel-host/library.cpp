@@ -14,7 +14,8 @@ bool Library::Load(const std::string& path, std::string& error) {
         return false;
     }
     m_create = reinterpret_cast<ITarselService* (*)()>(dlsym(m_handle, "CreateTarselService"));
-    m_destroy = reinterpret_cast<void (*)(ITarselService*)>(dlsym(m_handle, "DestroyTarselService"));
+    m_destroy =
+        reinterpret_cast<void (*)(ITarselService*)>(dlsym(m_handle, "DestroyTarselService"));
     if (m_create == nullptr || m_destroy == nullptr) {
         error = path + " does not export CreateTarselService and DestroyTarselService";
         return false;

@@ -27,7 +27,8 @@ std::vector<Parsed> ParseBatch(const char* json) {
     if (json == nullptr || !reader.parse(json, root) || !root.isArray()) return frames;
     for (const Json::Value& item : root) {
         if (!item.isObject()) continue;
-        frames.push_back({item["base64"].asString(), item["classId"].asUInt(), item["timestamp"].asUInt64()});
+        frames.push_back(
+            {item["base64"].asString(), item["classId"].asUInt(), item["timestamp"].asUInt64()});
     }
     return frames;
 }
@@ -122,7 +123,8 @@ void Recorder::Save(const std::string& base64, SavedFrame frame) {
     const std::vector<uint8_t> jpeg = tarsel_tools::Base64Decode(base64);
     const bool written = WriteFile(m_folder + "/" + frame.file, jpeg.data(), jpeg.size());
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!written && m_writeError.empty()) m_writeError = "cannot write " + m_folder + "/" + frame.file;
+    if (!written && m_writeError.empty())
+        m_writeError = "cannot write " + m_folder + "/" + frame.file;
     m_saved.push_back(std::move(frame));
 }
 

@@ -13,13 +13,13 @@
 namespace tarsel_host {
 
 struct SavedFrame {
-    std::string file;      // relative to the output folder
-    std::string kind;      // "forward", "backward", "speech" or "screenshot"
-    int delivery = 0;      // the delivery it came in, counted from 1
-    int sequence = 0;      // boss sequence or speech window, counted from 1
+    std::string file;  // relative to the output folder
+    std::string kind;  // "forward", "backward", "speech" or "screenshot"
+    int delivery = 0;  // the delivery it came in, counted from 1
+    int sequence = 0;  // boss sequence or speech window, counted from 1
     uint32_t classId = 0;
     uint64_t timestamp = 0;
-    int width = 0;         // screenshots only: the captured size
+    int width = 0;  // screenshots only: the captured size
     int height = 0;
 };
 

@@ -22,8 +22,8 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
 }
 
 std::string Title(xcb_connection_t* c, xcb_window_t window, xcb_atom_t netName, xcb_atom_t utf8) {
-    for (const auto& [property, type] : {std::pair<xcb_atom_t, xcb_atom_t>{netName, utf8},
-                                         {XCB_ATOM_WM_NAME, XCB_ATOM_STRING}}) {
+    for (const auto& [property, type] :
+         {std::pair<xcb_atom_t, xcb_atom_t>{netName, utf8}, {XCB_ATOM_WM_NAME, XCB_ATOM_STRING}}) {
         if (property == XCB_NONE) continue;
         Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
             c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr));
@@ -39,19 +39,21 @@ std::vector<xcb_window_t> Children(xcb_connection_t* c, xcb_window_t window) {
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
     if (!tree) return {};
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    return std::vector<xcb_window_t>(children, children + xcb_query_tree_children_length(tree.get()));
+    return std::vector<xcb_window_t>(children,
+                                     children + xcb_query_tree_children_length(tree.get()));
 }
 
 }  // namespace
 
-bool StartPrivateDisplay(tarsel_tools::ChildProcess& server, int width, int height, std::string& error) {
+bool StartPrivateDisplay(tarsel_tools::ChildProcess& server, int width, int height,
+                         std::string& error) {
 #ifndef TARSEL_HOST_XVFB
 #define TARSEL_HOST_XVFB "Xvfb"
 #endif
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     std::string number;
-    if (!server.Start({TARSEL_HOST_XVFB, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
-                       "-noreset"},
+    if (!server.Start({TARSEL_HOST_XVFB, "-displayfd", "1", "-screen", "0", screen, "-nolisten",
+                       "tcp", "-noreset"},
                       20, number, error)) {
         error = "cannot start a private Xvfb: " + error;
         return false;

@@ -12,7 +12,8 @@
 namespace tarsel_host {
 
 // Starts Xvfb on a free display and points $DISPLAY at it.
-bool StartPrivateDisplay(tarsel_tools::ChildProcess& server, int width, int height, std::string& error);
+bool StartPrivateDisplay(tarsel_tools::ChildProcess& server, int width, int height,
+                         std::string& error);
 
 class XConnection {
 public:

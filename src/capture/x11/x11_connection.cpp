@@ -50,11 +50,15 @@ bool IsXwaylandServer(xcb_connection_t* c, xcb_window_t root) {
                                                               xcb_randr_query_version_reply);
     if (!version || (version->major_version == 1 && version->minor_version < 3)) return false;
     auto resources = WaitReply<xcb_randr_get_screen_resources_current_reply_t>(
-        c, xcb_randr_get_screen_resources_current(c, root), xcb_randr_get_screen_resources_current_reply);
-    if (!resources || xcb_randr_get_screen_resources_current_outputs_length(resources.get()) < 1) return false;
-    const xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
+        c, xcb_randr_get_screen_resources_current(c, root),
+        xcb_randr_get_screen_resources_current_reply);
+    if (!resources || xcb_randr_get_screen_resources_current_outputs_length(resources.get()) < 1)
+        return false;
+    const xcb_randr_output_t output =
+        xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
     auto info = WaitReply<xcb_randr_get_output_info_reply_t>(
-        c, xcb_randr_get_output_info(c, output, resources->config_timestamp), xcb_randr_get_output_info_reply);
+        c, xcb_randr_get_output_info(c, output, resources->config_timestamp),
+        xcb_randr_get_output_info_reply);
     if (!info) return false;
     const int length = xcb_randr_get_output_info_name_length(info.get());
     return length >= static_cast<int>(sizeof kName - 1) &&
@@ -77,10 +81,11 @@ void WarnIfWaylandOnly() {
     if ((display != nullptr && *display != '\0') || wayland == nullptr || *wayland == '\0') return;
     static std::atomic<bool> said{false};
     if (said.exchange(true)) return;
-    Logger::GetInstance().Log(WARN,
-                              "[ScreenCapturer] Capture unavailable: a Wayland session without an X display; "
-                              "games that run through Xwayland can be captured once it runs, native Wayland "
-                              "windows cannot");
+    Logger::GetInstance().Log(
+        WARN,
+        "[ScreenCapturer] Capture unavailable: a Wayland session without an X display; "
+        "games that run through Xwayland can be captured once it runs, native Wayland "
+        "windows cannot");
 }
 
 }  // namespace
@@ -103,7 +108,8 @@ std::shared_ptr<X11Connection> X11Connection::Open(uint64_t generation) {
     return result;
 }
 
-X11Connection::X11Connection(Key, xcb_connection_t* connection, uint64_t generation, int screenNumber)
+X11Connection::X11Connection(Key, xcb_connection_t* connection, uint64_t generation,
+                             int screenNumber)
     : m_connection(connection), m_generation(generation) {
     xcb_screen_t* screen = ScreenOf(connection, screenNumber);
     if (screen == nullptr) return;
@@ -117,12 +123,15 @@ X11Connection::X11Connection(Key, xcb_connection_t* connection, uint64_t generat
             connection, xcb_shm_query_version(connection), xcb_shm_query_version_reply);
         m_hasShm = version != nullptr;
     }
-    const xcb_query_extension_reply_t* composite = xcb_get_extension_data(connection, &xcb_composite_id);
+    const xcb_query_extension_reply_t* composite =
+        xcb_get_extension_data(connection, &xcb_composite_id);
     if (composite != nullptr && composite->present) {
         // The version must be asked before any other request of the extension.
         auto version = WaitReply<xcb_composite_query_version_reply_t>(
-            connection, xcb_composite_query_version(connection, 0, 4), xcb_composite_query_version_reply);
-        m_hasComposite = version != nullptr && (version->major_version > 0 || version->minor_version >= 2);
+            connection, xcb_composite_query_version(connection, 0, 4),
+            xcb_composite_query_version_reply);
+        m_hasComposite =
+            version != nullptr && (version->major_version > 0 || version->minor_version >= 2);
     }
     m_isXwayland = IsXwaylandServer(connection, m_root);
 }
@@ -132,7 +141,8 @@ X11Connection::~X11Connection() {
     xcb_disconnect(m_connection);
 }
 
-bool X11Connection::PixelLayoutOf(uint8_t depth, xcb_visualid_t visual, PackedPixelLayout& layout) const {
+bool X11Connection::PixelLayoutOf(uint8_t depth, xcb_visualid_t visual,
+                                  PackedPixelLayout& layout) const {
     const xcb_setup_t* setup = xcb_get_setup(m_connection);
     if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
     int bitsPerPixel = 0;

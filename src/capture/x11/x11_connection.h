@@ -48,9 +48,7 @@ public:
     // connection: each capture method (and each reason it cannot work) is
     // logged once per connection.
     enum class Notice { kRootCopy, kWindowPixmap, kNoPixels, kUnreadableFormat, kCount };
-    bool FirstNotice(Notice notice) {
-        return !m_notices[static_cast<int>(notice)].exchange(true);
-    }
+    bool FirstNotice(Notice notice) { return !m_notices[static_cast<int>(notice)].exchange(true); }
 
     // Only Open() makes connections; the key keeps the constructor usable by
     // std::make_shared alone.
@@ -61,7 +59,6 @@ public:
     X11Connection(Key, xcb_connection_t* connection, uint64_t generation, int screenNumber);
 
 private:
-
     xcb_connection_t* m_connection;
     uint64_t m_generation;
     xcb_window_t m_root = XCB_NONE;

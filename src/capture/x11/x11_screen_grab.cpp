@@ -89,8 +89,8 @@ Rect Clip(const Rect& wanted, int32_t boundsWidth, int32_t boundsHeight) {
     const int64_t right = std::min<int64_t>(int64_t{wanted.x} + wanted.width, boundsWidth);
     const int64_t bottom = std::min<int64_t>(int64_t{wanted.y} + wanted.height, boundsHeight);
     if (right <= left || bottom <= top) return Rect{};
-    return Rect{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
-                static_cast<int32_t>(bottom - top)};
+    return Rect{static_cast<int32_t>(left), static_cast<int32_t>(top),
+                static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)};
 }
 
 void Log(int level, const char* text) {
@@ -139,23 +139,24 @@ public:
         switch (m_x->HasComposite() ? CopyWindowPixmap(id) : PixmapCopy::kNotRedirected) {
             case PixmapCopy::kCopied:
                 if (m_x->FirstNotice(X11Connection::Notice::kWindowPixmap)) {
-                    Log(INFO, "[ScreenCapturer] Capture method: the window's own pixmap (composited display)");
+                    Log(INFO,
+                        "[ScreenCapturer] Capture method: the window's own pixmap (composited "
+                        "display)");
                 }
                 m_copied = true;
                 return 1;
-            case PixmapCopy::kFailed:
-                return 0;
-            case PixmapCopy::kNotRedirected:
-                break;
+            case PixmapCopy::kFailed: return 0;
+            case PixmapCopy::kNotRedirected: break;
         }
         if (m_x->IsXwayland()) {
             // Xwayland's root holds no window pixels: a copy would be black.
             if (m_x->FirstNotice(X11Connection::Notice::kNoPixels)) {
-                Log(WARN, m_x->HasComposite()
-                              ? "[ScreenCapturer] Capture unavailable: Xwayland's root window has no pixels "
-                                "and the window's pixmap could not be named"
-                              : "[ScreenCapturer] Capture unavailable: Xwayland's root window has no pixels "
-                                "and the server has no Composite extension");
+                Log(WARN, m_x->HasComposite() ? "[ScreenCapturer] Capture unavailable: Xwayland's "
+                                                "root window has no pixels "
+                                                "and the window's pixmap could not be named"
+                                              : "[ScreenCapturer] Capture unavailable: Xwayland's "
+                                                "root window has no pixels "
+                                                "and the server has no Composite extension");
             }
             return 0;
         }
@@ -167,7 +168,8 @@ public:
         m_visual = 0;  // the copy's reply names it
         m_origin = Rect{x, y, m_width, m_height};
         xcb_connection_t* c = m_x->Get();
-        auto root = WaitReply<xcb_get_geometry_reply_t>(c, xcb_get_geometry(c, m_drawable), xcb_get_geometry_reply);
+        auto root = WaitReply<xcb_get_geometry_reply_t>(c, xcb_get_geometry(c, m_drawable),
+                                                        xcb_get_geometry_reply);
         if (!root) return 0;
         m_source = Clip(m_origin, root->width, root->height);
         if (m_source.width <= 0 || m_source.height <= 0) {
@@ -191,7 +193,8 @@ public:
         if (m_pixels == nullptr || !m_x->PixelLayoutOf(m_depth, m_visual, layout)) {
             if (m_x->FirstNotice(X11Connection::Notice::kUnreadableFormat)) {
                 std::string text = "[ScreenCapturer] Capture unavailable: pixels of depth " +
-                                   std::to_string(m_depth) + " are in a format this library does not read";
+                                   std::to_string(m_depth) +
+                                   " are in a format this library does not read";
                 Logger::GetInstance().Log(WARN, text);
             }
             return 0;
@@ -223,20 +226,26 @@ private:
         xcb_window_t frame = window;
         for (int level = 0;; ++level) {
             if (level == 64) return PixmapCopy::kFailed;  // not a real top-level chain
-            auto tree = WaitReply<xcb_query_tree_reply_t>(c, xcb_query_tree(c, frame), xcb_query_tree_reply);
+            auto tree = WaitReply<xcb_query_tree_reply_t>(c, xcb_query_tree(c, frame),
+                                                          xcb_query_tree_reply);
             if (!tree) return PixmapCopy::kFailed;
             if (tree->parent == tree->root || tree->parent == XCB_NONE) break;
             frame = tree->parent;
         }
         const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(c, frame);
-        const xcb_get_window_attributes_cookie_t attributesCookie = xcb_get_window_attributes(c, frame);
-        const xcb_translate_coordinates_cookie_t offsetCookie = xcb_translate_coordinates(c, window, frame, 0, 0);
+        const xcb_get_window_attributes_cookie_t attributesCookie =
+            xcb_get_window_attributes(c, frame);
+        const xcb_translate_coordinates_cookie_t offsetCookie =
+            xcb_translate_coordinates(c, window, frame, 0, 0);
         const xcb_pixmap_t pixmapId = xcb_generate_id(c);
-        const xcb_void_cookie_t nameCookie = xcb_composite_name_window_pixmap_checked(c, frame, pixmapId);
-        auto geometry = WaitReply<xcb_get_geometry_reply_t>(c, geometryCookie, xcb_get_geometry_reply);
-        auto attributes =
-            WaitReply<xcb_get_window_attributes_reply_t>(c, attributesCookie, xcb_get_window_attributes_reply);
-        auto offset = WaitReply<xcb_translate_coordinates_reply_t>(c, offsetCookie, xcb_translate_coordinates_reply);
+        const xcb_void_cookie_t nameCookie =
+            xcb_composite_name_window_pixmap_checked(c, frame, pixmapId);
+        auto geometry =
+            WaitReply<xcb_get_geometry_reply_t>(c, geometryCookie, xcb_get_geometry_reply);
+        auto attributes = WaitReply<xcb_get_window_attributes_reply_t>(
+            c, attributesCookie, xcb_get_window_attributes_reply);
+        auto offset = WaitReply<xcb_translate_coordinates_reply_t>(c, offsetCookie,
+                                                                   xcb_translate_coordinates_reply);
         // BadMatch: the frame is drawn straight to the screen, not kept apart.
         if (x11::CheckRequest(c, nameCookie) != nullptr) return PixmapCopy::kNotRedirected;
         const NamedPixmap pixmap(c, pixmapId);
@@ -275,9 +284,10 @@ private:
         XcbError error;
         auto reply = WaitReply<xcb_shm_get_image_reply_t>(
             c,
-            xcb_shm_get_image(c, m_drawable, static_cast<int16_t>(m_source.x), static_cast<int16_t>(m_source.y),
-                              static_cast<uint16_t>(m_source.width), static_cast<uint16_t>(m_source.height), ~0u,
-                              XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->Segment(), 0),
+            xcb_shm_get_image(
+                c, m_drawable, static_cast<int16_t>(m_source.x), static_cast<int16_t>(m_source.y),
+                static_cast<uint16_t>(m_source.width), static_cast<uint16_t>(m_source.height), ~0u,
+                XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->Segment(), 0),
             xcb_shm_get_image_reply, &error);
         if (!reply || error) return false;
         if (reply->size < size || reply->depth != m_depth) return false;
@@ -291,8 +301,9 @@ private:
         XcbError error;
         m_image = WaitReply<xcb_get_image_reply_t>(
             c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_drawable, static_cast<int16_t>(m_source.x),
-                          static_cast<int16_t>(m_source.y), static_cast<uint16_t>(m_source.width),
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_drawable,
+                          static_cast<int16_t>(m_source.x), static_cast<int16_t>(m_source.y),
+                          static_cast<uint16_t>(m_source.width),
                           static_cast<uint16_t>(m_source.height), ~0u),
             xcb_get_image_reply, &error);
         if (!m_image || error) return false;

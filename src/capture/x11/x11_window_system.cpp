@@ -128,8 +128,8 @@ bool GetClientRect(HWND window, Session session, int32_t& width, int32_t& height
         return false;
     }
     XcbError xerror;
-    auto geometry = WaitReply<xcb_get_geometry_reply_t>(
-        x->Get(), xcb_get_geometry(x->Get(), id), xcb_get_geometry_reply, &xerror);
+    auto geometry = WaitReply<xcb_get_geometry_reply_t>(x->Get(), xcb_get_geometry(x->Get(), id),
+                                                        xcb_get_geometry_reply, &xerror);
     if (!geometry) {
         error = xerror ? xerror->error_code : static_cast<unsigned long>(x->ErrorCode());
         return false;

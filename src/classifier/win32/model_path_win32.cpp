@@ -38,7 +38,8 @@ ModelPath MakeModelPath(const std::string& bytes) {
     // Valid in neither: each byte widened as it is, and the load reports the
     // file as missing.
     std::wstring widened;
-    for (char byte : bytes) widened.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
+    for (char byte : bytes)
+        widened.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
     return widened;
 }
 

@@ -88,8 +88,8 @@ std::string UrlOf(const UrlParts& parts) {
            std::to_string(parts.port) + NarrowText(parts.path);
 }
 
-void Configure(CURL* easy, const std::string& url, bool secure, curl_slist* headers, Transfer& transfer,
-               const HttpOptions& options, long timeoutMilliseconds) {
+void Configure(CURL* easy, const std::string& url, bool secure, curl_slist* headers,
+               Transfer& transfer, const HttpOptions& options, long timeoutMilliseconds) {
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -140,10 +140,12 @@ struct Origin {
 
 bool ReadOrigin(const std::string& url, Origin& origin) {
     CurlUrl handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return false;
     const auto part = [&](CURLUPart which, unsigned int flags, std::string& out) {
         char* text = nullptr;
-        if (curl_url_get(handle.get(), which, &text, flags) != CURLUE_OK || text == nullptr) return false;
+        if (curl_url_get(handle.get(), which, &text, flags) != CURLUE_OK || text == nullptr)
+            return false;
         out = text;
         curl_free(text);
         return true;
@@ -152,7 +154,8 @@ bool ReadOrigin(const std::string& url, Origin& origin) {
         !part(CURLUPART_PORT, CURLU_DEFAULT_PORT, origin.port)) {
         return false;
     }
-    for (char& c : origin.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : origin.scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (char& c : origin.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return true;
 }
@@ -206,12 +209,14 @@ bool TransportGet(const UrlParts& parts, std::string& body, uint32_t& status,
     ScopedSigpipeGuard guard;
     InitCurlOnce();
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(options.totalTimeoutSeconds);
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::seconds(options.totalTimeoutSeconds);
     const size_t bodyStart = body.size();
     constexpr int kMaxRedirects = 10;
     std::string url = UrlOf(parts);
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
         CurlEasy easy(curl_easy_init());
         CurlMulti multi(curl_multi_init());
@@ -221,7 +226,8 @@ bool TransportGet(const UrlParts& parts, std::string& body, uint32_t& status,
         body.resize(bodyStart);  // a redirect's own body is not the answer
         Transfer transfer{&body, 0, options.maxBodyBytes, options.cancel};
         const bool secure = url.compare(0, 8, "https://") == 0;
-        Configure(easy.get(), url, secure, headers.get(), transfer, options, static_cast<long>(left));
+        Configure(easy.get(), url, secure, headers.get(), transfer, options,
+                  static_cast<long>(left));
 
         const bool ok = Run(multi.get(), easy.get(), options.cancel);
         long code = 0;
@@ -229,7 +235,8 @@ bool TransportGet(const UrlParts& parts, std::string& body, uint32_t& status,
             status = static_cast<uint32_t>(code);
         }
         char* next = nullptr;
-        if (!ok || !IsRedirect(code) || curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &next) != CURLE_OK ||
+        if (!ok || !IsRedirect(code) ||
+            curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &next) != CURLE_OK ||
             next == nullptr) {
             return ok;
         }

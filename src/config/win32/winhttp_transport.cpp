@@ -79,7 +79,8 @@ using Clock = std::chrono::steady_clock;
 class Deadline {
 public:
     explicit Deadline(const HttpOptions& options)
-        : m_options(options), m_end(Clock::now() + std::chrono::seconds(options.totalTimeoutSeconds)) {}
+        : m_options(options),
+          m_end(Clock::now() + std::chrono::seconds(options.totalTimeoutSeconds)) {}
     bool Passed() const { return Left() <= 0; }
     // WinHTTP's own defaults, or what is left of the call when that is less.
     bool Apply(HINTERNET handle) const {
@@ -94,7 +95,8 @@ public:
 
 private:
     int Left() const {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_end - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_end - Clock::now()).count();
         return left <= 0 ? 0 : left > 2000000000 ? 2000000000 : static_cast<int>(left);
     }
     const HttpOptions& m_options;
@@ -107,7 +109,8 @@ bool ReadResponse(RequestHandle& request, std::string& body, uint32_t& status,
     DWORD code = 0;
     DWORD size = sizeof(code);
     if (::WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                              WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX)) {
+                              WINHTTP_HEADER_NAME_BY_INDEX, &code, &size,
+                              WINHTTP_NO_HEADER_INDEX)) {
         status = code;
     }
     std::vector<char> buffer;
@@ -141,8 +144,8 @@ std::wstring Location(RequestHandle& request) {
                           WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
     if (bytes == 0) return std::wstring();
     std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
-    if (!::WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, &text[0],
-                               &bytes, WINHTTP_NO_HEADER_INDEX)) {
+    if (!::WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                               &text[0], &bytes, WINHTTP_NO_HEADER_INDEX)) {
         return std::wstring();
     }
     text.resize(bytes / sizeof(wchar_t));
@@ -163,7 +166,8 @@ std::wstring SameHostPath(const std::wstring& location, const UrlParts& parts) {
     if (!location.empty() && location[0] == L'/') return location;
     URL_COMPONENTS url{};
     url.dwStructSize = sizeof url;
-    url.dwSchemeLength = url.dwHostNameLength = url.dwUrlPathLength = url.dwExtraInfoLength = static_cast<DWORD>(-1);
+    url.dwSchemeLength = url.dwHostNameLength = url.dwUrlPathLength = url.dwExtraInfoLength =
+        static_cast<DWORD>(-1);
     if (!::WinHttpCrackUrl(location.c_str(), 0, 0, &url)) return std::wstring();
     const bool secure = url.nScheme == INTERNET_SCHEME_HTTPS;
     if (secure != parts.secure || url.nPort != parts.port ||
@@ -188,9 +192,11 @@ bool TransportGet(const UrlParts& parts, std::string& body, uint32_t& status,
     const bool verify = parts.secure && options.verifyCertificate;
     if (verify) {
         DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-        if (!::WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols))) {
+        if (!::WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                                sizeof(protocols))) {
             protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // a system without TLS 1.3
-            ::WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols));
+            ::WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                               sizeof(protocols));
         }
     }
     if (!deadline.Apply(session.get())) return false;
@@ -206,13 +212,15 @@ bool TransportGet(const UrlParts& parts, std::string& body, uint32_t& status,
         if (request.Get() == nullptr) return false;
         if (parts.secure && !verify) {
             DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE |
-                          SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
+                          SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+                          SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
             ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags));
         }
         if (!verify) {
             // Redirects without a verified certificate are checked here, hop by hop.
             DWORD feature = WINHTTP_DISABLE_REDIRECTS;
-            ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof(feature));
+            ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &feature,
+                               sizeof(feature));
         }
         // Lets the cancel close the request while this call may be blocked in it.
         ScopedCancelWake wake(options.cancel, [&request] { request.Close(); });

@@ -15,10 +15,10 @@ constexpr WORD kDefaultAttribute = 7;  // light grey
 // 0 for levels written without colour.
 WORD AttributeOf(int level) {
     switch (level) {
-        case 0: return FOREGROUND_INTENSITY;                                     // dark grey
-        case 1: return FOREGROUND_GREEN | FOREGROUND_INTENSITY;                  // bright green
-        case 2: return FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_INTENSITY; // yellow
-        case 3: return FOREGROUND_RED | FOREGROUND_INTENSITY;                    // bright red
+        case 0: return FOREGROUND_INTENSITY;                                      // dark grey
+        case 1: return FOREGROUND_GREEN | FOREGROUND_INTENSITY;                   // bright green
+        case 2: return FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_INTENSITY;  // yellow
+        case 3: return FOREGROUND_RED | FOREGROUND_INTENSITY;                     // bright red
         default: return 0;
     }
 }
