@@ -55,7 +55,7 @@ CapturedFrame ScreenCapturer::CaptureWindow() const {
 std::unique_ptr<window_system::ScreenGrab> ScreenCapturer::TakeGrab() const {
     std::unique_ptr<window_system::ScreenGrab> idle;
     {
-        std::lock_guard<std::mutex> lock(m_grabMutex);
+        MutexLock lock(m_grabMutex);
         idle = std::move(m_idleGrab);
     }
     return window_system::OpenScreen(m_session, std::move(idle));
@@ -63,7 +63,7 @@ std::unique_ptr<window_system::ScreenGrab> ScreenCapturer::TakeGrab() const {
 
 void ScreenCapturer::ReturnGrab(std::unique_ptr<window_system::ScreenGrab> grab) const {
     std::unique_ptr<window_system::ScreenGrab> spare;  // released after the lock
-    std::lock_guard<std::mutex> lock(m_grabMutex);
+    MutexLock lock(m_grabMutex);
     spare = std::move(m_idleGrab);
     m_idleGrab = std::move(grab);
 }

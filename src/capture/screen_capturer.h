@@ -10,6 +10,7 @@
 #include "capture/captured_frame.h"
 #include "capture/window_system.h"
 #include "tarsel/tarsel.h"
+#include "util/mutex.h"
 
 namespace tarsel {
 
@@ -46,8 +47,8 @@ private:
     window_system::Session m_session = 0;
     // The last grab, kept for the next capture; a capture running meanwhile on
     // another thread makes a grab of its own.
-    mutable std::mutex m_grabMutex;
-    mutable std::unique_ptr<window_system::ScreenGrab> m_idleGrab;
+    mutable Mutex m_grabMutex;
+    mutable std::unique_ptr<window_system::ScreenGrab> m_idleGrab GUARDED_BY(m_grabMutex);
 };
 
 // 4-channel blue, green, red, reserved pixels to 3-channel blue, green, red;

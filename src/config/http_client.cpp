@@ -9,12 +9,12 @@ void HttpCancel::Cancel() {
     m_cancelled.store(true);
     // Under the lock: once SetWake(nullptr) returns, the transport may free
     // what the wake refers to.
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_wake) m_wake();
 }
 
 void HttpCancel::SetWake(std::function<void()> wake) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_wake = std::move(wake);
 }
 

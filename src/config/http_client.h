@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "util/mutex.h"
+
 namespace tarsel {
 
 // Lets another thread end a transfer in flight, at once.
@@ -24,8 +26,8 @@ public:
 
 private:
     std::atomic<bool> m_cancelled{false};
-    std::mutex m_mutex;
-    std::function<void()> m_wake;
+    Mutex m_mutex;
+    std::function<void()> m_wake GUARDED_BY(m_mutex);
 };
 
 // A transport's wake-up, registered for the scope's lifetime and cleared

@@ -8,6 +8,7 @@
 
 #include "config/http_client.h"
 #include "config/http_transport.h"
+#include "util/mutex.h"
 #include "util/thread_start.h"
 
 namespace tarsel {
@@ -21,9 +22,9 @@ constexpr std::chrono::milliseconds kCancelWait{1000};
 // One fetch, shared by its thread and the client.
 struct Fetch {
     HttpCancel cancel;
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable finishedCv;
-    bool finished = false;
+    bool finished GUARDED_BY(mutex) = false;
     std::thread thread;
 };
 
@@ -55,7 +56,7 @@ void RunFetch(const std::shared_ptr<Fetch>& fetch, const std::string& url, bool 
             // A thread of ours must never end the host's process.
         }
     }
-    std::lock_guard<std::mutex> lock(fetch->mutex);
+    MutexLock lock(fetch->mutex);
     fetch->finished = true;
     fetch->finishedCv.notify_all();
 }
@@ -65,7 +66,7 @@ void RunFetch(const std::shared_ptr<Fetch>& fetch, const std::string& url, bool 
 class RemoteConfigClient::Impl {
 public:
     ~Impl() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         for (const auto& fetch : m_fetches) fetch->cancel.Cancel();
         const auto deadline = std::chrono::steady_clock::now() + kCancelWait;
         for (const auto& fetch : m_fetches) {
@@ -74,10 +75,13 @@ public:
                 fetch->thread.detach();
                 continue;
             }
-            std::unique_lock<std::mutex> wait(fetch->mutex);
-            const bool done =
-                fetch->finishedCv.wait_until(wait, deadline, [&] { return fetch->finished; });
-            wait.unlock();
+            bool done;
+            {
+                MutexLock wait(fetch->mutex);
+                // The predicate runs with the fetch's mutex held.
+                done = wait.WaitUntil(fetch->finishedCv, deadline,
+                                      [&]() NO_THREAD_SAFETY_ANALYSIS { return fetch->finished; });
+            }
             if (done) {
                 fetch->thread.join();
             } else {
@@ -87,7 +91,7 @@ public:
     }
 
     void Start(const std::string& url, bool verifyCertificate, ConfigCallback callback) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         // The newest start's answer is the one that counts: the others end now.
         for (const auto& fetch : m_fetches) fetch->cancel.Cancel();
         CollectFinished();
@@ -100,11 +104,11 @@ public:
     }
 
 private:
-    void CollectFinished() {
+    void CollectFinished() REQUIRES(m_mutex) {
         for (auto it = m_fetches.begin(); it != m_fetches.end();) {
             bool finished;
             {
-                std::lock_guard<std::mutex> lock((*it)->mutex);
+                MutexLock lock((*it)->mutex);
                 finished = (*it)->finished;
             }
             if (finished) {
@@ -116,8 +120,8 @@ private:
         }
     }
 
-    std::mutex m_mutex;
-    std::list<std::shared_ptr<Fetch>> m_fetches;
+    Mutex m_mutex;
+    std::list<std::shared_ptr<Fetch>> m_fetches GUARDED_BY(m_mutex);
 };
 
 RemoteConfigClient::RemoteConfigClient() : m_impl(std::make_unique<Impl>()) {

@@ -31,7 +31,7 @@ Logger& Logger::GetInstance() {
 }
 
 void Logger::SetCallback(LogCallback callback, void* userData) {
-    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    MutexLock lock(m_callbackMutex);
     m_callback = callback;
     m_userData = userData;
 }
@@ -76,7 +76,7 @@ void Logger::Log(int level, const std::string& message) noexcept {
         LogCallback callback;
         void* userData;
         {
-            std::lock_guard<std::mutex> lock(m_callbackMutex);
+            MutexLock lock(m_callbackMutex);
             callback = m_callback;
             userData = m_userData;
         }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tarsel/tarsel.h"
+#include "util/mutex.h"
 
 namespace tarsel {
 
@@ -47,9 +48,9 @@ private:
     int32_t m_minLevel = INFO;
     std::atomic<bool> m_console{true};
     // The callback pair is read and written as a whole.
-    std::mutex m_callbackMutex;
-    LogCallback m_callback = nullptr;
-    void* m_userData = nullptr;
+    Mutex m_callbackMutex;
+    LogCallback m_callback GUARDED_BY(m_callbackMutex) = nullptr;
+    void* m_userData GUARDED_BY(m_callbackMutex) = nullptr;
 };
 
 // "[HH:MM:SS.mmm][LEVEL] " for levels 0 to 3, empty for any other level.

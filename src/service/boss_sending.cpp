@@ -36,7 +36,7 @@ void TarselService::CheckSceneSwitch(const stPicData& frame) {
 
             std::vector<stPicData> batch;
             {
-                std::lock_guard<std::mutex> lock(m_historyMutex);
+                MutexLock lock(m_historyMutex);
                 batch = LastNonEmpty(RingInKeptOrder(m_frameHistory, m_frameCount),
                                      m_forwardWindows.load());
             }
@@ -71,7 +71,7 @@ void TarselService::CheckSceneSwitch(const stPicData& frame) {
 void TarselService::ResetBossState() {
     OperationScope operation(*this);
     {
-        std::lock_guard<std::mutex> lock(m_historyMutex);
+        MutexLock lock(m_historyMutex);
         m_bossState.store(IDLE);
         m_orderedLog.Add(INFO, "[TarselService] Boss场景状态重置为 IDLE");
     }

@@ -5,12 +5,12 @@
 namespace tarsel {
 
 void OrderedLog::Add(int level, std::string text) {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
+    MutexLock lock(m_queueMutex);
     m_lines.emplace_back(level, std::move(text));
 }
 
 bool OrderedLog::Pop(std::pair<int, std::string>& line) {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
+    MutexLock lock(m_queueMutex);
     if (m_lines.empty()) return false;
     line = std::move(m_lines.front());
     m_lines.pop_front();
@@ -36,7 +36,7 @@ void OrderedLog::Flush() {
         }
         // A line queued after the last pop, whose writer found us still
         // holding the write lock, is ours to write.
-        std::lock_guard<std::mutex> lock(m_queueMutex);
+        MutexLock lock(m_queueMutex);
         if (m_lines.empty()) return;
     }
 }

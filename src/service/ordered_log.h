@@ -16,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+#include "util/mutex.h"
+
 namespace tarsel {
 
 class OrderedLog {
@@ -31,8 +33,8 @@ public:
 private:
     bool Pop(std::pair<int, std::string>& line);
 
-    std::mutex m_queueMutex;
-    std::deque<std::pair<int, std::string>> m_lines;
+    Mutex m_queueMutex;
+    std::deque<std::pair<int, std::string>> m_lines GUARDED_BY(m_queueMutex);
     std::mutex m_writeMutex;  // only ever try-locked
     std::atomic<std::thread::id> m_writer{};
 };

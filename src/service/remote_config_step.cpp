@@ -34,7 +34,7 @@ void TarselService::FetchRemoteConfig() {
     uint64_t generation;
     {
         // From here on, only this start's answer is applied.
-        std::lock_guard<std::mutex> lock(liveness->mutex);
+        MutexLock lock(liveness->mutex);
         generation = ++liveness->generation;
     }
     m_configClient->FetchAsync(url, VerifiesCertificate(mode),
@@ -46,7 +46,7 @@ void TarselService::FetchRemoteConfig() {
 void TarselService::ApplyRemoteConfig(const RemoteConfig& config) {
     uint64_t generation;
     {
-        std::lock_guard<std::mutex> lock(m_liveness->mutex);
+        MutexLock lock(m_liveness->mutex);
         generation = m_liveness->generation;
     }
     ApplyTo(*m_liveness, generation, config);
@@ -60,7 +60,7 @@ void TarselService::ApplyTo(Liveness& liveness, uint64_t generation, const Remot
     const auto step = [&liveness, generation](const std::function<void(TarselService&)>& apply,
                                               const std::string& line, int level) {
         {
-            std::lock_guard<std::mutex> lock(liveness.mutex);
+            MutexLock lock(liveness.mutex);
             if (liveness.service == nullptr || liveness.generation != generation) return false;
             apply(*liveness.service);
         }

@@ -64,7 +64,7 @@ bool TarselService::StartSceneMonitor(const char* modelPath, int interval, int h
 
     try {
         {
-            std::lock_guard<std::mutex> lock(m_historyMutex);
+            MutexLock lock(m_historyMutex);
             m_frameHistory.assign(static_cast<size_t>(m_historySize), stPicData());
         }
         m_running.exchange(true);
@@ -118,7 +118,7 @@ void TarselService::WakeWorker() {
 
 void TarselService::ReleaseMonitorState() {
     m_classifier.reset();
-    std::lock_guard<std::mutex> lock(m_historyMutex);
+    MutexLock lock(m_historyMutex);
     m_frameHistory.clear();
 }
 

@@ -30,7 +30,7 @@ TarselService::~TarselService() {
     try {
         {
             // Waits for an apply in progress; later answers find no service.
-            std::lock_guard<std::mutex> lock(m_liveness->mutex);
+            MutexLock lock(m_liveness->mutex);
             m_liveness->service = nullptr;
         }
         Shutdown();
@@ -56,7 +56,7 @@ bool TarselService::Init(HWND hWnd) {
     auto capturer = std::make_shared<ScreenCapturer>();
     capturer->SetWindowHandle(hWnd);
     {
-        std::lock_guard<std::mutex> lock(m_capturerMutex);
+        MutexLock lock(m_capturerMutex);
         m_capturer.swap(capturer);
     }
     capturer.reset();  // a capturer held before, outside the lock
@@ -72,13 +72,13 @@ void TarselService::Shutdown() {
     // without touching the classifier again and keeps its own capturer.
     std::shared_ptr<ScreenCapturer> capturer;
     {
-        std::lock_guard<std::mutex> lock(m_capturerMutex);
+        MutexLock lock(m_capturerMutex);
         capturer.swap(m_capturer);
     }
     capturer.reset();
     m_classifier.reset();
     {
-        std::lock_guard<std::mutex> lock(m_historyMutex);
+        MutexLock lock(m_historyMutex);
         m_frameHistory.clear();
     }
     m_initialized = false;
@@ -92,7 +92,7 @@ void TarselService::CaptureScreenAsync(int maxSize, ScreenshotCallback callback,
 }
 
 std::shared_ptr<ScreenCapturer> TarselService::CapturerRef() const {
-    std::lock_guard<std::mutex> lock(m_capturerMutex);
+    MutexLock lock(m_capturerMutex);
     return m_capturer;
 }
 
@@ -103,24 +103,26 @@ bool TarselService::IsSceneMonitorRunning() {
 void TarselService::SetFrameCallback(FrameBatchCallback callback, void* userData) {
     // Waits for a delivery in progress on another thread; a callback that calls
     // this on the worker re-enters freely.
-    std::lock_guard<std::recursive_mutex> lock(m_frameCallbackMutex);
+    RecursiveMutexLock lock(m_frameCallbackMutex);
     m_hostFrameCallback = callback;
     m_hostFrameUserData = userData;
     if (callback == nullptr) {
         m_frameCallback = nullptr;
         return;
     }
-    m_frameCallback = [this](int classId, const std::vector<stPicData>& frames) {
-        // The host's function and data are read at the moment of the call.
-        FrameBatchCallback host = m_hostFrameCallback;
-        if (host == nullptr) return;
-        const std::string json = FramesToJson(frames);
-        CallHost(host, classId, json.c_str(), m_hostFrameUserData);
-    };
+    // Called by DeliverFrames only, which holds the callback lock.
+    m_frameCallback = [this](int classId, const std::vector<stPicData>& frames)
+                          REQUIRES(m_frameCallbackMutex) {
+                              // The host's function and data are read at the moment of the call.
+                              FrameBatchCallback host = m_hostFrameCallback;
+                              if (host == nullptr) return;
+                              const std::string json = FramesToJson(frames);
+                              CallHost(host, classId, json.c_str(), m_hostFrameUserData);
+                          };
 }
 
 void TarselService::DeliverFrames(int classId, const std::vector<stPicData>& frames) {
-    std::lock_guard<std::recursive_mutex> lock(m_frameCallbackMutex);
+    RecursiveMutexLock lock(m_frameCallbackMutex);
     // The host may have freed what its callback uses.
     if (m_destroyRequested.load()) return;
     // A local copy: the callback may replace m_frameCallback while it runs.
@@ -152,7 +154,7 @@ int TarselService::GetBossState() {
 }
 
 size_t TarselService::GetFrameCount() {
-    std::lock_guard<std::mutex> lock(m_historyMutex);
+    MutexLock lock(m_historyMutex);
     return m_frameHistory.size();
 }
 
@@ -175,12 +177,12 @@ std::string TarselService::GetModelPath() const {
 }
 
 std::string TarselService::GetResolution() const {
-    std::lock_guard<std::mutex> lock(m_resolutionMutex);
+    MutexLock lock(m_resolutionMutex);
     return m_resolution;
 }
 
 void TarselService::SetResolution(const std::string& resolution) {
-    std::lock_guard<std::mutex> lock(m_resolutionMutex);
+    MutexLock lock(m_resolutionMutex);
     m_resolution = resolution;
 }
 
@@ -189,17 +191,17 @@ void TarselService::SetConfigFetcher(ConfigFetcher fetcher) {
 }
 
 uint32_t TarselService::GetFramesWritten() {
-    std::lock_guard<std::mutex> lock(m_historyMutex);
+    MutexLock lock(m_historyMutex);
     return m_frameCount;
 }
 
 std::vector<stPicData> TarselService::GetHistorySnapshot() {
-    std::lock_guard<std::mutex> lock(m_historyMutex);
+    MutexLock lock(m_historyMutex);
     return m_frameHistory;
 }
 
 std::vector<stPicData> TarselService::GetVoiceFramesSnapshot() {
-    std::lock_guard<std::mutex> lock(m_historyMutex);
+    MutexLock lock(m_historyMutex);
     return m_voiceFrames.Copy();
 }
 

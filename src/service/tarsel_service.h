@@ -20,6 +20,7 @@
 #include "service/ordered_log.h"
 #include "service/pic_data.h"
 #include "service/voice_buffer.h"
+#include "util/mutex.h"
 #include "tarsel/tarsel.h"
 
 namespace tarsel {
@@ -153,8 +154,8 @@ private:
 
     // Shared with the pass and the screenshot in progress, so replacing or
     // dropping it on one thread never frees it under another.
-    std::shared_ptr<ScreenCapturer> m_capturer;
-    mutable std::mutex m_capturerMutex;
+    mutable Mutex m_capturerMutex;
+    std::shared_ptr<ScreenCapturer> m_capturer GUARDED_BY(m_capturerMutex);
     std::unique_ptr<SceneClassifier> m_classifier;
     // The worker's buffers, kept from one pass to the next and released when
     // the worker ends.
@@ -170,31 +171,31 @@ private:
     int32_t m_historySize = 15;
     std::atomic<int32_t> m_forwardWindows{5};
     std::atomic<int32_t> m_backwardWindows{5};
-    mutable std::mutex m_resolutionMutex;
-    std::string m_resolution;
-    std::vector<stPicData> m_frameHistory;
-    uint32_t m_frameCount = 0;
+    mutable Mutex m_resolutionMutex;
+    std::string m_resolution GUARDED_BY(m_resolutionMutex);
     // Lines of the sections it guards are queued under it and written after
     // it, so it is never held while the host is called.
-    std::mutex m_historyMutex;
+    Mutex m_historyMutex;
+    std::vector<stPicData> m_frameHistory GUARDED_BY(m_historyMutex);
+    uint32_t m_frameCount GUARDED_BY(m_historyMutex) = 0;
     std::atomic<bool> m_running{false};
     std::thread m_monitorThread;
     std::atomic<int32_t> m_currentClassId{-1};
     std::atomic<int32_t> m_bossState{IDLE};
     std::atomic<int32_t> m_bossBackwardRemaining{0};
     std::atomic<bool> m_isSpeaking{false};
-    VoiceBuffer m_voiceFrames;
+    VoiceBuffer m_voiceFrames GUARDED_BY(m_historyMutex);
     std::atomic<bool> m_voiceSnapshotTaken{false};
     std::atomic<int32_t> m_voiceBackwardRemaining{0};
     // Guards the frame-callback members; held around each delivery so that once
     // SetFrameCallback returns no delivery to the old function is under way.
-    std::recursive_mutex m_frameCallbackMutex;
-    FrameCallback m_frameCallback;
-    FrameBatchCallback m_hostFrameCallback = nullptr;
-    void* m_hostFrameUserData = nullptr;
+    RecursiveMutex m_frameCallbackMutex;
+    FrameCallback m_frameCallback GUARDED_BY(m_frameCallbackMutex);
+    FrameBatchCallback m_hostFrameCallback GUARDED_BY(m_frameCallbackMutex) = nullptr;
+    void* m_hostFrameUserData GUARDED_BY(m_frameCallbackMutex) = nullptr;
     // Serialises GetPendingFrames across host threads.
-    std::mutex m_pendingMutex;
-    std::string m_pendingFramesJson;
+    Mutex m_pendingMutex;
+    std::string m_pendingFramesJson GUARDED_BY(m_pendingMutex);
 
     // The worker's sleeps wait on this so a stop wakes them at once.
     std::mutex m_wakeMutex;
@@ -214,10 +215,10 @@ private:
     // destructor, under the lock every apply holds, so no answer is applied to
     // a destroyed service.
     struct Liveness {
-        std::mutex mutex;
-        TarselService* service = nullptr;
+        Mutex mutex;
+        TarselService* service GUARDED_BY(mutex) = nullptr;
         // Counts the starts' fetches; only the newest one's answer applies.
-        uint64_t generation = 0;
+        uint64_t generation GUARDED_BY(mutex) = 0;
     };
     // Re-reads the service after every line: a log callback may destroy it.
     static void ApplyTo(Liveness& liveness, uint64_t generation, const RemoteConfig& config);

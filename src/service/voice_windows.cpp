@@ -13,7 +13,7 @@ namespace tarsel {
 void TarselService::OnUserStartSpeaking() {
     OperationScope operation(*this);
     {
-        std::lock_guard<std::mutex> lock(m_historyMutex);
+        MutexLock lock(m_historyMutex);
         m_isSpeaking.exchange(true);
         m_voiceSnapshotTaken.store(false);
         m_voiceBackwardRemaining.store(0);
@@ -31,7 +31,7 @@ void TarselService::OnUserStopSpeaking(const char* text) {
     // The recognised text is accepted for the host's sake; frames do not use it.
     (void)text;
     {
-        std::lock_guard<std::mutex> lock(m_historyMutex);
+        MutexLock lock(m_historyMutex);
         m_isSpeaking.exchange(false);
         const int32_t backward = m_backwardWindows.load();
         m_voiceBackwardRemaining.store(backward);
@@ -46,7 +46,7 @@ void TarselService::CollectVoiceFrame(const stPicData& frame) {
     {
         // One section for all five steps: the speech operations change the
         // same state from host threads, and no host code runs under the lock.
-        std::lock_guard<std::mutex> lock(m_historyMutex);
+        MutexLock lock(m_historyMutex);
         if (!m_isSpeaking.load() && m_voiceBackwardRemaining.load() <= 0) return;
         const size_t limit = VoiceBuffer::RecordLimit(m_historySize);
         if (!m_voiceSnapshotTaken.load() && !m_isSpeaking.load()) {
@@ -71,7 +71,7 @@ void TarselService::CollectVoiceFrame(const stPicData& frame) {
 }
 
 std::string TarselService::PendingJsonQueued() {
-    std::lock_guard<std::mutex> lock(m_historyMutex);
+    MutexLock lock(m_historyMutex);
     const std::vector<size_t> pending = LastNonEmptyIndices(m_voiceFrames, m_forwardWindows.load());
     std::ostringstream text;
     text << "[TarselService] 返回待发送帧: " << pending.size() << " 张";
@@ -85,13 +85,13 @@ const char* TarselService::GetPendingFrames() {
     OperationScope operation(*this);
     {
         // Serialised across host threads: the text lives until the next call.
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        MutexLock lock(m_pendingMutex);
         m_pendingFramesJson = PendingJsonQueued();
     }
     FlushLines();
     // Read after the lines are written: a call made from a log callback in
     // between has replaced the text.
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    MutexLock lock(m_pendingMutex);
     return m_pendingFramesJson.c_str();
 }
 

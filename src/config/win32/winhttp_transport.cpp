@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/http_transport.h"
+#include "util/mutex.h"
 
 namespace tarsel {
 
@@ -43,13 +44,13 @@ public:
 
     // Null once closed: later calls with it fail at once.
     HINTERNET Get() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         return m_handle;
     }
     void Close() {
         HINTERNET handle = nullptr;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            MutexLock lock(m_mutex);
             handle = m_handle;
             m_handle = nullptr;
         }
@@ -57,8 +58,8 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
-    HINTERNET m_handle;
+    Mutex m_mutex;
+    HINTERNET m_handle GUARDED_BY(m_mutex);
 };
 
 bool Cancelled(const HttpOptions& options) {
