@@ -37,8 +37,7 @@ void TarselService::CheckSceneSwitch(const stPicData& frame) {
             std::vector<stPicData> batch;
             {
                 MutexLock lock(m_historyMutex);
-                batch = LastNonEmpty(RingInKeptOrder(m_frameHistory, m_frameCount),
-                                     m_forwardWindows.load());
+                batch = LastNonEmpty(m_ring.InKeptOrder(), m_forwardWindows.load());
             }
             std::ostringstream ready;
             ready << "[TarselService] 准备发送 " << batch.size() << " 张图片 (forward)";

@@ -163,12 +163,7 @@ void TarselService::SleepFor(std::chrono::milliseconds duration) {
 
 void TarselService::PushFrame(const stPicData& frame) {
     MutexLock lock(m_historyMutex);
-    if (m_frameHistory.empty()) return;
-    stPicData& slot = m_frameHistory[static_cast<uint64_t>(m_frameCount) % m_frameHistory.size()];
-    slot.base64.assign(frame.base64);  // reuses the slot's buffer
-    slot.classId = frame.classId;
-    slot.timestamp = frame.timestamp;
-    ++m_frameCount;
+    m_ring.Keep(frame);
 }
 
 }  // namespace tarsel

@@ -65,7 +65,7 @@ bool TarselService::StartSceneMonitor(const char* modelPath, int interval, int h
     try {
         {
             MutexLock lock(m_historyMutex);
-            m_frameHistory.assign(static_cast<size_t>(m_historySize), stPicData());
+            m_ring.Reset(static_cast<size_t>(m_historySize));
         }
         m_running.exchange(true);
         m_monitorThread = StartThread([this] { WorkerMain(); });
@@ -119,7 +119,7 @@ void TarselService::WakeWorker() {
 void TarselService::ReleaseMonitorState() {
     m_classifier.reset();
     MutexLock lock(m_historyMutex);
-    m_frameHistory.clear();
+    m_ring.Release();
 }
 
 }  // namespace tarsel

@@ -79,7 +79,7 @@ void TarselService::Shutdown() {
     m_classifier.reset();
     {
         MutexLock lock(m_historyMutex);
-        m_frameHistory.clear();
+        m_ring.Release();
     }
     m_initialized = false;
     Log(INFO, "[TarselService] 已关闭");
@@ -155,7 +155,7 @@ int TarselService::GetBossState() {
 
 size_t TarselService::GetFrameCount() {
     MutexLock lock(m_historyMutex);
-    return m_frameHistory.size();
+    return m_ring.Slots();
 }
 
 bool TarselService::IsWindowValid() {
@@ -192,17 +192,17 @@ void TarselService::SetConfigFetcher(ConfigFetcher fetcher) {
 
 uint32_t TarselService::GetFramesWritten() {
     MutexLock lock(m_historyMutex);
-    return m_frameCount;
+    return m_ring.FramesKept();
 }
 
 std::vector<stPicData> TarselService::GetHistorySnapshot() {
     MutexLock lock(m_historyMutex);
-    return m_frameHistory;
+    return m_ring.SlotsInPlace();
 }
 
 std::vector<stPicData> TarselService::GetVoiceFramesSnapshot() {
     MutexLock lock(m_historyMutex);
-    return m_voiceFrames.Copy();
+    return m_voice.Frames().Copy();
 }
 
 }  // namespace tarsel

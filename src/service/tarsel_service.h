@@ -17,9 +17,10 @@
 #include "capture/screen_capturer.h"
 #include "config/remote_config.h"
 #include "config/remote_config_client.h"
+#include "service/frame_ring.h"
 #include "service/ordered_log.h"
 #include "service/pic_data.h"
-#include "service/voice_buffer.h"
+#include "service/voice_collector.h"
 #include "util/mutex.h"
 #include "tarsel/tarsel.h"
 
@@ -131,6 +132,8 @@ private:
     // Voice windows (voice_windows.cpp): the pending frames' JSON, its line
     // queued.
     std::string PendingJsonQueued();
+    // Queues INFO lines under m_historyMutex, for FlushLines to write.
+    void QueueLines(std::vector<std::string> lines) REQUIRES(m_historyMutex);
     // Writes the lines queued under m_historyMutex.
     void FlushLines() { m_orderedLog.Flush(); }
 
@@ -176,17 +179,13 @@ private:
     // Lines of the sections it guards are queued under it and written after
     // it, so it is never held while the host is called.
     Mutex m_historyMutex;
-    std::vector<stPicData> m_frameHistory GUARDED_BY(m_historyMutex);
-    uint32_t m_frameCount GUARDED_BY(m_historyMutex) = 0;
+    FrameRing m_ring GUARDED_BY(m_historyMutex);
     std::atomic<bool> m_running{false};
     std::thread m_monitorThread;
     std::atomic<int32_t> m_currentClassId{-1};
     std::atomic<int32_t> m_bossState{IDLE};
     std::atomic<int32_t> m_bossBackwardRemaining{0};
-    std::atomic<bool> m_isSpeaking{false};
-    VoiceBuffer m_voiceFrames GUARDED_BY(m_historyMutex);
-    std::atomic<bool> m_voiceSnapshotTaken{false};
-    std::atomic<int32_t> m_voiceBackwardRemaining{0};
+    VoiceCollector m_voice GUARDED_BY(m_historyMutex);
     // Guards the frame-callback members; held around each delivery so that once
     // SetFrameCallback returns no delivery to the old function is under way.
     RecursiveMutex m_frameCallbackMutex;

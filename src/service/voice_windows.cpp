@@ -1,8 +1,6 @@
 // The frames around the user's speech: collected while the user speaks, then
 // replaced by the ring and the next kept frames once the speech ends; the host
 // pulls the last of them as JSON.
-#include <sstream>
-
 #include "log/logger.h"
 #include "service/frames_json.h"
 #include "service/keep_last.h"
@@ -14,14 +12,7 @@ void TarselService::OnUserStartSpeaking() {
     OperationScope operation(*this);
     {
         MutexLock lock(m_historyMutex);
-        m_isSpeaking.exchange(true);
-        m_voiceSnapshotTaken.store(false);
-        m_voiceBackwardRemaining.store(0);
-        m_voiceFrames.Clear();
-        std::ostringstream text;
-        text << "[TarselService] 用户开始说话，forward帧索引: "
-             << static_cast<int32_t>(m_frameCount);
-        m_orderedLog.Add(INFO, text.str());
+        QueueLines(m_voice.StartSpeaking(m_ring.FramesKept()));
     }
     FlushLines();
 }
@@ -32,53 +23,34 @@ void TarselService::OnUserStopSpeaking(const char* text) {
     (void)text;
     {
         MutexLock lock(m_historyMutex);
-        m_isSpeaking.exchange(false);
-        const int32_t backward = m_backwardWindows.load();
-        m_voiceBackwardRemaining.store(backward);
-        std::ostringstream line;
-        line << "[TarselService] 用户结束说话，将收集 " << backward << " 帧后续图片";
-        m_orderedLog.Add(INFO, line.str());
+        QueueLines(m_voice.StopSpeaking(m_backwardWindows.load()));
     }
     FlushLines();
 }
 
 void TarselService::CollectVoiceFrame(const stPicData& frame) {
     {
-        // One section for all five steps: the speech operations change the
-        // same state from host threads, and no host code runs under the lock.
+        // The speech operations change the same state from host threads; no
+        // host code runs under the lock.
         MutexLock lock(m_historyMutex);
-        if (!m_isSpeaking.load() && m_voiceBackwardRemaining.load() <= 0) return;
-        const size_t limit = VoiceBuffer::RecordLimit(m_historySize);
-        if (!m_voiceSnapshotTaken.load() && !m_isSpeaking.load()) {
-            m_voiceFrames.Clear();
-            const RingInKeptOrder ring(m_frameHistory, m_frameCount);
-            for (size_t i = 0; i < ring.size(); ++i) {
-                if (!ring[i].base64.empty()) m_voiceFrames.Append(ring[i], limit);
-            }
-            m_voiceSnapshotTaken.store(true);
-            std::ostringstream text;
-            text << "[TarselService] 复制图片队列，共 " << m_voiceFrames.size() << " 张";
-            m_orderedLog.Add(INFO, text.str());
-        }
-        if (!frame.base64.empty()) m_voiceFrames.Append(frame, limit);
-        if (!m_isSpeaking.load() && m_voiceBackwardRemaining.load() > 0) {
-            if (m_voiceBackwardRemaining.fetch_sub(1) - 1 == 0) {
-                m_orderedLog.Add(INFO, "[TarselService] 语音帧收集完成");
-            }
-        }
+        QueueLines(m_voice.OnKeptFrame(frame, m_ring.InKeptOrder(),
+                                       VoiceBuffer::RecordLimit(m_historySize)));
     }
     FlushLines();
 }
 
 std::string TarselService::PendingJsonQueued() {
     MutexLock lock(m_historyMutex);
-    const std::vector<size_t> pending = LastNonEmptyIndices(m_voiceFrames, m_forwardWindows.load());
-    std::ostringstream text;
-    text << "[TarselService] 返回待发送帧: " << pending.size() << " 张";
-    m_orderedLog.Add(INFO, text.str());
+    std::string line;
+    const std::vector<size_t> pending = m_voice.Pending(m_forwardWindows.load(), line);
+    m_orderedLog.Add(INFO, std::move(line));
     // Written from the records under the lock: one pass over the text, with
     // no copy of the records first.
-    return FramesToJson(m_voiceFrames, pending);
+    return FramesToJson(m_voice.Frames(), pending);
+}
+
+void TarselService::QueueLines(std::vector<std::string> lines) {
+    for (std::string& line : lines) m_orderedLog.Add(INFO, std::move(line));
 }
 
 const char* TarselService::GetPendingFrames() {

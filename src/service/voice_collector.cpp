@@ -1,0 +1,48 @@
+#include "service/voice_collector.h"
+
+namespace tarsel {
+
+std::vector<std::string> VoiceCollector::StartSpeaking(uint32_t framesKept) {
+    m_speaking = true;
+    m_snapshotTaken = false;
+    m_backwardRemaining = 0;
+    m_frames.Clear();
+    return {"[TarselService] 用户开始说话，forward帧索引: " +
+            std::to_string(static_cast<int32_t>(framesKept))};
+}
+
+std::vector<std::string> VoiceCollector::StopSpeaking(int32_t backwardWindows) {
+    m_speaking = false;
+    m_backwardRemaining = backwardWindows;
+    return {"[TarselService] 用户结束说话，将收集 " + std::to_string(backwardWindows) +
+            " 帧后续图片"};
+}
+
+std::vector<std::string> VoiceCollector::OnKeptFrame(const stPicData& frame,
+                                                     const RingInKeptOrder& ring,
+                                                     size_t recordLimit) {
+    std::vector<std::string> lines;
+    if (!m_speaking && m_backwardRemaining <= 0) return lines;
+    if (!m_snapshotTaken && !m_speaking) {
+        m_frames.Clear();
+        for (size_t i = 0; i < ring.size(); ++i) {
+            if (!ring[i].base64.empty()) m_frames.Append(ring[i], recordLimit);
+        }
+        m_snapshotTaken = true;
+        lines.push_back("[TarselService] 复制图片队列，共 " + std::to_string(m_frames.size()) +
+                        " 张");
+    }
+    if (!frame.base64.empty()) m_frames.Append(frame, recordLimit);
+    if (!m_speaking && m_backwardRemaining > 0 && --m_backwardRemaining == 0) {
+        lines.push_back("[TarselService] 语音帧收集完成");
+    }
+    return lines;
+}
+
+std::vector<size_t> VoiceCollector::Pending(int32_t forwardWindows, std::string& line) const {
+    std::vector<size_t> pending = LastNonEmptyIndices(m_frames, forwardWindows);
+    line = "[TarselService] 返回待发送帧: " + std::to_string(pending.size()) + " 张";
+    return pending;
+}
+
+}  // namespace tarsel
