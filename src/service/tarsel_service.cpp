@@ -149,10 +149,6 @@ int TarselService::GetCurrentClassId() {
     return m_currentClassId.load();
 }
 
-int TarselService::GetBossState() {
-    return m_bossState.load();
-}
-
 size_t TarselService::GetFrameCount() {
     MutexLock lock(m_historyMutex);
     return m_ring.Slots();

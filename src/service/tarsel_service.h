@@ -17,6 +17,7 @@
 #include "capture/screen_capturer.h"
 #include "config/remote_config.h"
 #include "config/remote_config_client.h"
+#include "service/boss_sender.h"
 #include "service/frame_ring.h"
 #include "service/ordered_log.h"
 #include "service/pic_data.h"
@@ -27,8 +28,6 @@
 namespace tarsel {
 
 class SceneClassifier;
-
-enum BossState : int32_t { IDLE = 0, SENDING = 1, WAITING_RESPONSE = 2 };
 
 // What the worker and the fetch threads work on. The host never holds it: it
 // holds a ServiceHandle, whose destruction, however the host asks for it,
@@ -134,6 +133,7 @@ private:
     std::string PendingJsonQueued();
     // Queues INFO lines under m_historyMutex, for FlushLines to write.
     void QueueLines(std::vector<std::string> lines) REQUIRES(m_historyMutex);
+    void QueueLines(LevelLines lines) REQUIRES(m_historyMutex);
     // Writes the lines queued under m_historyMutex.
     void FlushLines() { m_orderedLog.Flush(); }
 
@@ -183,8 +183,7 @@ private:
     std::atomic<bool> m_running{false};
     std::thread m_monitorThread;
     std::atomic<int32_t> m_currentClassId{-1};
-    std::atomic<int32_t> m_bossState{IDLE};
-    std::atomic<int32_t> m_bossBackwardRemaining{0};
+    BossSender m_boss GUARDED_BY(m_historyMutex);
     VoiceCollector m_voice GUARDED_BY(m_historyMutex);
     // Guards the frame-callback members; held around each delivery so that once
     // SetFrameCallback returns no delivery to the old function is under way.

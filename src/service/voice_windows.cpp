@@ -53,6 +53,10 @@ void TarselService::QueueLines(std::vector<std::string> lines) {
     for (std::string& line : lines) m_orderedLog.Add(INFO, std::move(line));
 }
 
+void TarselService::QueueLines(LevelLines lines) {
+    for (auto& line : lines) m_orderedLog.Add(line.first, std::move(line.second));
+}
+
 const char* TarselService::GetPendingFrames() {
     OperationScope operation(*this);
     {
