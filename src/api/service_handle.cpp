@@ -15,8 +15,7 @@ const char kNoFrames[] = "[]\n";
 
 void LogEscaped(const char* operation, const char* reason) noexcept {
     try {
-        Logger::GetInstance().Log(ERROR,
-                                  std::string("[TarselService] ") + operation + " 异常: " + reason);
+        Log(ERROR, std::string("[TarselService] ") + operation + " 异常: " + reason);
     } catch (...) {
         // No memory even for the line.
     }
@@ -52,7 +51,7 @@ void DeleteState(TarselService* state) {
 
 void DeleteStateForExport(TarselService* state) {
     DeleteState(state);
-    Logger::GetInstance().Log(INFO, "[tarsel_api] TarselService instance destroyed");
+    Log(INFO, "[tarsel_api] TarselService instance destroyed");
 }
 
 }  // namespace

@@ -20,27 +20,24 @@ ITarselService* tarsel::ServiceHandle::DeletingDestructor(unsigned int flags) {
 #endif
 
 extern "C" TARSEL_EXPORT ITarselService* TARSEL_CALL CreateTarselService() {
-    using tarsel::Logger;
+    using tarsel::Log;
     try {
         tarsel::PinLibrary();
-        Logger::GetInstance().Log(tarsel::INFO, "[tarsel_api] CreateTarselService called");
+        Log(tarsel::INFO, "[tarsel_api] CreateTarselService called");
         ITarselService* service = new tarsel::ServiceHandle();
-        Logger::GetInstance().Log(tarsel::INFO,
-                                  "[tarsel_api] TarselService instance created successfully");
+        Log(tarsel::INFO, "[tarsel_api] TarselService instance created successfully");
         return service;
     } catch (const std::exception& e) {
-        Logger::GetInstance().Log(
-            tarsel::ERROR, std::string("[tarsel_api] Failed to create TarselService: ") + e.what());
+        Log(tarsel::ERROR, std::string("[tarsel_api] Failed to create TarselService: ") + e.what());
     } catch (...) {
         // Nothing may unwind into the host's C caller.
-        Logger::GetInstance().Log(tarsel::ERROR,
-                                  "[tarsel_api] Failed to create TarselService: unknown exception");
+        Log(tarsel::ERROR, "[tarsel_api] Failed to create TarselService: unknown exception");
     }
     return nullptr;
 }
 
 extern "C" TARSEL_EXPORT void TARSEL_CALL DestroyTarselService(ITarselService* service) {
-    tarsel::Logger::GetInstance().Log(tarsel::INFO, "[tarsel_api] DestroyTarselService called");
+    tarsel::Log(tarsel::INFO, "[tarsel_api] DestroyTarselService called");
     if (service == nullptr) return;
     // Every ITarselService this library hands out is a ServiceHandle. The
     // state goes when nothing of ours runs on it any more (at once, or after

@@ -10,21 +10,9 @@ namespace tarsel {
 
 namespace {
 
-void LogLine(int level, const std::ostringstream& text) {
-    Logger::GetInstance().Log(level, text.str());
-}
-
-void LogText(int level, const char* text) {
-    Logger::GetInstance().Log(level, text);
-}
-
 bool Fail(CapturedFrame& frame) {
     frame.pixels.clear();
     return false;
-}
-
-bool DebugOn() {
-    return Logger::GetInstance().IsEnabled(DEBUG);
 }
 
 }  // namespace
@@ -35,7 +23,7 @@ void ScreenCapturer::SetWindowHandle(HWND hWnd) {
     std::ostringstream text;
     text << "[ScreenCapturer] SetWindowHandle: hWnd=" << HandleText(hWnd)
          << ", IsWindow=" << (IsWindowValid() ? 1 : 0);
-    LogLine(INFO, text);
+    Log(INFO, text.str());
 }
 
 bool ScreenCapturer::IsWindowValid() const {
@@ -74,26 +62,23 @@ bool ScreenCapturer::CaptureWindowInto(CapturedFrame& frame) const {
     frame.width = 0;
     frame.height = 0;
     frame.channels = 0;
-    // DEBUG lines are never written at the fixed minimum level; composing them
-    // only when enabled keeps string work off every frame.
-    const bool debug = DebugOn();
-    if (debug) {
+    LogComposed(DEBUG, [&] {
         std::ostringstream text;
         text << "[ScreenCapturer] CaptureWindow: enter, m_hWnd=" << HandleText(m_hWnd);
-        LogLine(DEBUG, text);
-    }
+        return text.str();
+    });
     if (!IsWindowValid()) {
-        LogText(ERROR, "[ScreenCapturer] CaptureWindow: invalid window handle");
+        Log(ERROR, "[ScreenCapturer] CaptureWindow: invalid window handle");
         return Fail(frame);
     }
 
     window_system::DpiAwarenessScope dpiScope;
-    if (debug) {
+    LogComposed(DEBUG, [&] {
         std::ostringstream text;
         text << "[ScreenCapturer] CaptureWindow: thread DPI awareness active="
              << (dpiScope.Active() ? 1 : 0);
-        LogLine(DEBUG, text);
-    }
+        return text.str();
+    });
 
     int32_t width = 0;
     int32_t height = 0;
@@ -101,16 +86,16 @@ bool ScreenCapturer::CaptureWindowInto(CapturedFrame& frame) const {
     if (!window_system::GetClientRect(m_hWnd, m_session, width, height, error)) {
         std::ostringstream text;
         text << "[ScreenCapturer] CaptureWindow: GetClientRect failed, err=" << error;
-        LogLine(ERROR, text);
+        Log(ERROR, text.str());
         return Fail(frame);
     }
-    if (debug) {
+    LogComposed(DEBUG, [&] {
         std::ostringstream text;
         text << "[ScreenCapturer] CaptureWindow: size=" << width << "x" << height;
-        LogLine(DEBUG, text);
-    }
+        return text.str();
+    });
     if (width < 1 || height < 1) {
-        LogText(ERROR, "[ScreenCapturer] CaptureWindow: invalid dimensions");
+        Log(ERROR, "[ScreenCapturer] CaptureWindow: invalid dimensions");
         return Fail(frame);
     }
 
@@ -120,22 +105,22 @@ bool ScreenCapturer::CaptureWindowInto(CapturedFrame& frame) const {
 
     std::unique_ptr<window_system::ScreenGrab> grab = TakeGrab();
     if (!grab) {
-        LogText(ERROR, "[ScreenCapturer] CaptureWindow: GetDC failed");
+        Log(ERROR, "[ScreenCapturer] CaptureWindow: GetDC failed");
         return Fail(frame);
     }
     if (!grab->CreateTarget(width, height)) return Fail(frame);
 
     const int copied = grab->Copy(m_hWnd, x, y);
-    if (debug) {
+    LogComposed(DEBUG, [&] {
         std::ostringstream text;
         text << "[ScreenCapturer] CaptureWindow: BitBlt result=" << copied;
-        LogLine(DEBUG, text);
-    }
+        return text.str();
+    });
     // A failed copy is no picture: the target would hold black, or the pixels
     // of the caller's previous frame.
     if (copied == 0) {
         ReturnGrab(std::move(grab));
-        LogText(ERROR, "[ScreenCapturer] CaptureWindow: screen copy failed");
+        Log(ERROR, "[ScreenCapturer] CaptureWindow: screen copy failed");
         return Fail(frame);
     }
 
@@ -143,26 +128,26 @@ bool ScreenCapturer::CaptureWindowInto(CapturedFrame& frame) const {
     // not cleared; its capacity is kept from the caller's previous frame.
     frame.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3u);
     const int rows = grab->ReadRows(frame.pixels.data());
-    if (debug) {
+    LogComposed(DEBUG, [&] {
         std::ostringstream text;
         text << "[ScreenCapturer] CaptureWindow: GetDIBits result=" << rows;
-        LogLine(DEBUG, text);
-    }
+        return text.str();
+    });
     ReturnGrab(std::move(grab));
     if (rows < height) {
         std::ostringstream text;
         text << "[ScreenCapturer] CaptureWindow: read-back incomplete, rows=" << rows;
-        LogLine(ERROR, text);
+        Log(ERROR, text.str());
         return Fail(frame);
     }
     frame.width = width;
     frame.height = height;
     frame.channels = 3;
-    if (debug) {
+    LogComposed(DEBUG, [&] {
         std::ostringstream text;
         text << "[ScreenCapturer] CaptureWindow: done, " << frame.width << "x" << frame.height;
-        LogLine(DEBUG, text);
-    }
+        return text.str();
+    });
     return true;
 }
 

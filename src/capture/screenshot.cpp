@@ -1,7 +1,6 @@
 #include "capture/screenshot.h"
 
 #include <exception>
-#include <sstream>
 #include <string>
 
 #include "capture/frame_ops.h"
@@ -11,14 +10,6 @@
 namespace tarsel {
 
 namespace {
-
-void Log(int level, const std::string& text) {
-    Logger::GetInstance().Log(level, text);
-}
-
-void LogWith(int level, const char* text, const std::string& value) {
-    Logger::GetInstance().Log(level, std::string(text) + value);
-}
 
 // The outcome the host is told about; the call itself is made once, after
 // every step, outside their exception handlers.
@@ -51,16 +42,16 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
         Log(WARN, "[TarselService] CaptureScreenAsync: window not foreground, skip");
         return Fail(TARSEL_SCREENSHOT_NOT_FOREGROUND, "Window not foreground");
     }
-    const bool debug = Logger::GetInstance().IsEnabled(DEBUG);
-    if (debug)
-        LogWith(DEBUG,
-                "[TarselService] CaptureScreenAsync: started, maxSize=", std::to_string(maxSize));
+    LogComposed(DEBUG, [&] {
+        return "[TarselService] CaptureScreenAsync: started, maxSize=" + std::to_string(maxSize);
+    });
 
     CapturedFrame frame;
     try {
         frame = capturer->CaptureWindow();
     } catch (const std::exception& e) {
-        LogWith(ERROR, "[TarselService] CaptureScreenAsync: CaptureWindow exception=", e.what());
+        Log(ERROR,
+            std::string("[TarselService] CaptureScreenAsync: CaptureWindow exception=") + e.what());
         return Fail(TARSEL_SCREENSHOT_CAPTURE_ERROR, e.what());
     } catch (...) {
         Log(ERROR, "[TarselService] CaptureScreenAsync: CaptureWindow unknown exception");
@@ -84,20 +75,19 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
             // A frame that fits is used as it is rather than copied.
             if (!FitsWithin(frame, maxSize)) frame = ResizeToFit(frame, maxSize);
         } catch (const std::exception& e) {
-            LogWith(ERROR, "[TarselService] CaptureScreenAsync: compress exception=", e.what());
+            Log(ERROR,
+                std::string("[TarselService] CaptureScreenAsync: compress exception=") + e.what());
             return Fail(TARSEL_SCREENSHOT_RESIZE_ERROR, e.what());
         }
-        if (debug) {
-            std::ostringstream text;
-            text << "[TarselService] CaptureScreenAsync: compressed to " << frame.width << "x"
-                 << frame.height;
-            Log(DEBUG, text.str());
-        }
+        LogComposed(DEBUG, [&] {
+            return "[TarselService] CaptureScreenAsync: compressed to " +
+                   std::to_string(frame.width) + "x" + std::to_string(frame.height);
+        });
     }
     try {
         outcome.base64 = encode(frame);
     } catch (const std::exception& e) {
-        LogWith(ERROR, "[TarselService] CaptureScreenAsync: base64 exception=", e.what());
+        Log(ERROR, std::string("[TarselService] CaptureScreenAsync: base64 exception=") + e.what());
         return Fail(TARSEL_SCREENSHOT_ENCODE_ERROR, e.what());
     }
     if (outcome.base64.empty()) {
@@ -105,10 +95,10 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
         Log(ERROR, "[TarselService] CaptureScreenAsync: JPEG encoding failed");
         return Fail(TARSEL_SCREENSHOT_ENCODE_ERROR, "JPEG encoding failed");
     }
-    if (debug) {
-        LogWith(DEBUG, "[TarselService] CaptureScreenAsync: base64 len=",
-                std::to_string(outcome.base64.size()));
-    }
+    LogComposed(DEBUG, [&] {
+        return "[TarselService] CaptureScreenAsync: base64 len=" +
+               std::to_string(outcome.base64.size());
+    });
     return outcome;
 }
 
@@ -139,9 +129,11 @@ void TakeScreenshot(const ScreenCapturer* capturer, bool initialized, int maxSiz
         Log(ERROR, "[TarselService] CaptureScreenAsync: callback exception");
         return;
     }
-    if (success && Logger::GetInstance().IsEnabled(DEBUG)) {
-        LogWith(DEBUG, "[TarselService] CaptureScreenAsync: screenshot sent, base64_len=",
-                std::to_string(outcome.base64.size()));
+    if (success) {
+        LogComposed(DEBUG, [&] {
+            return "[TarselService] CaptureScreenAsync: screenshot sent, base64_len=" +
+                   std::to_string(outcome.base64.size());
+        });
     }
 }
 

@@ -53,6 +53,32 @@ private:
     void* m_userData GUARDED_BY(m_callbackMutex) = nullptr;
 };
 
+// The one way the library logs. A fixed text: Log(level, text). A text that
+// must be composed: LogComposed(level, [&] { return ...; }), which composes
+// it only when the level is written (DEBUG lines never are).
+inline void Log(int level, const std::string& text) noexcept {
+    Logger::GetInstance().Log(level, text);
+}
+inline void Log(int level, const char* text) noexcept {
+    Logger& logger = Logger::GetInstance();
+    if (!logger.IsEnabled(level)) return;
+    try {
+        logger.Log(level, text);
+    } catch (...) {
+        // No memory for the text: the line is lost, the caller goes on.
+    }
+}
+template <typename Compose>
+void LogComposed(int level, Compose&& compose) noexcept {
+    Logger& logger = Logger::GetInstance();
+    if (!logger.IsEnabled(level)) return;
+    try {
+        logger.Log(level, compose());
+    } catch (...) {
+        // Composing failed (memory): the line is lost, the caller goes on.
+    }
+}
+
 // "[HH:MM:SS.mmm][LEVEL] " for levels 0 to 3, empty for any other level.
 std::string FormatLogPrefix(int level, std::chrono::system_clock::time_point when);
 

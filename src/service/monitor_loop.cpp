@@ -18,10 +18,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kIdleFloor{100};
 constexpr int32_t kStoredBound = 1920;
 
-void Log(int level, const std::string& text) {
-    Logger::GetInstance().Log(level, text);
-}
-
 uint64_t NowMillisSinceEpoch() {
     using namespace std::chrono;
     return static_cast<uint64_t>(
@@ -114,11 +110,11 @@ TarselService::PassEnd TarselService::ProcessFrame(ScreenCapturer& capturer) {
     record.classId = static_cast<uint32_t>(result.classId);
     record.timestamp = NowMillisSinceEpoch();
     PushFrame(record);
-    if (Logger::GetInstance().IsEnabled(DEBUG)) {
+    LogComposed(DEBUG, [&] {
         std::ostringstream text;
         text << "[TarselService] 场景分类: " << result.classId << ", 置信度: " << result.confidence;
-        Log(DEBUG, text.str());
-    }
+        return text.str();
+    });
     // The scene-switch step still sees the previous kept frame's class.
     CheckSceneSwitch(record);
     CollectVoiceFrame(record);

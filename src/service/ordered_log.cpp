@@ -32,7 +32,7 @@ void OrderedLog::Flush() {
             } writing{*this};
             m_writer.store(std::this_thread::get_id());
             std::pair<int, std::string> line;
-            while (Pop(line)) Logger::GetInstance().Log(line.first, line.second);
+            while (Pop(line)) Log(line.first, line.second);
         }
         // A line queued after the last pop, whose writer found us still
         // holding the write lock, is ours to write.

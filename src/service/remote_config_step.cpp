@@ -11,14 +11,6 @@
 
 namespace tarsel {
 
-namespace {
-
-void Log(int level, const std::string& text) {
-    Logger::GetInstance().Log(level, text);
-}
-
-}  // namespace
-
 void TarselService::FetchRemoteConfig() {
     Log(INFO, "[TarselService] 正在从后台获取配置...");
     if (m_configFetcher) {

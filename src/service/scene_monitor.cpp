@@ -10,14 +10,6 @@
 
 namespace tarsel {
 
-namespace {
-
-void Log(int level, const std::string& text) {
-    Logger::GetInstance().Log(level, text);
-}
-
-}  // namespace
-
 bool TarselService::StartSceneMonitor(const char* modelPath, int interval, int historySize,
                                       int forwardWindows, int backwardWindows) {
     OperationScope operation(*this);

@@ -10,14 +10,6 @@
 
 namespace tarsel {
 
-namespace {
-
-void Log(int level, const std::string& text) {
-    Logger::GetInstance().Log(level, text);
-}
-
-}  // namespace
-
 TarselService::TarselService()
     : m_configClient(std::make_unique<RemoteConfigClient>()),
       m_liveness(std::make_shared<Liveness>()) {

@@ -81,8 +81,7 @@ void WarnIfWaylandOnly() {
     if ((display != nullptr && *display != '\0') || wayland == nullptr || *wayland == '\0') return;
     static std::atomic<bool> said{false};
     if (said.exchange(true)) return;
-    Logger::GetInstance().Log(
-        WARN,
+    Log(WARN,
         "[ScreenCapturer] Capture unavailable: a Wayland session without an X display; "
         "games that run through Xwayland can be captured once it runs, native Wayland "
         "windows cannot");

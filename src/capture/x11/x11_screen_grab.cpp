@@ -93,10 +93,6 @@ Rect Clip(const Rect& wanted, int32_t boundsWidth, int32_t boundsHeight) {
                 static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)};
 }
 
-void Log(int level, const char* text) {
-    Logger::GetInstance().Log(level, text);
-}
-
 // A window pixmap named for one copy and freed after it: the server hands out
 // a new one on every resize.
 class NamedPixmap {
@@ -195,7 +191,7 @@ public:
                 std::string text = "[ScreenCapturer] Capture unavailable: pixels of depth " +
                                    std::to_string(m_depth) +
                                    " are in a format this library does not read";
-                Logger::GetInstance().Log(WARN, text);
+                Log(WARN, text);
             }
             return 0;
         }
