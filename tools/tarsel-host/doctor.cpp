@@ -2,7 +2,6 @@
 // words, one line per check.
 #include <fcntl.h>
 #include <unistd.h>
-#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "capture/x11/xwayland_probe.h"
 #include "command_support.h"
 #include "commands.h"
 #include "host_session.h"
@@ -82,36 +82,6 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_NONE);
     std::free(reply);
     return atom;
-}
-
-// Xwayland names its outputs XWAYLAND0, ...; from version 23.1 it also has
-// an extension of that name.
-bool IsXwayland(xcb_connection_t* c, xcb_window_t root) {
-    if (HasExtension(c, "XWAYLAND")) return true;
-    if (!HasExtension(c, "RANDR")) return false;
-    std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 3), nullptr));
-    xcb_randr_get_screen_resources_current_reply_t* resources =
-        xcb_randr_get_screen_resources_current_reply(
-            c, xcb_randr_get_screen_resources_current(c, root), nullptr);
-    bool xwayland = false;
-    if (resources != nullptr &&
-        xcb_randr_get_screen_resources_current_outputs_length(resources) > 0) {
-        xcb_randr_get_output_info_reply_t* info = xcb_randr_get_output_info_reply(
-            c,
-            xcb_randr_get_output_info(c,
-                                      xcb_randr_get_screen_resources_current_outputs(resources)[0],
-                                      resources->config_timestamp),
-            nullptr);
-        if (info != nullptr) {
-            const std::string name(
-                reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
-                static_cast<size_t>(xcb_randr_get_output_info_name_length(info)));
-            xwayland = name.rfind("XWAYLAND", 0) == 0;
-        }
-        std::free(info);
-    }
-    std::free(resources);
-    return xwayland;
 }
 
 bool CompositorRunning(xcb_connection_t* c) {
@@ -211,7 +181,7 @@ bool CheckDisplay(Report& report) {
 
     const bool shm = HasExtension(c, "MIT-SHM");
     const bool composite = HasExtension(c, "Composite");
-    const bool xwayland = IsXwayland(c, screen->root);
+    const bool xwayland = tarsel::x11::IsXwaylandServer(c, screen->root);
     const bool compositor = CompositorRunning(c);
     report.Line("extensions", true,
                 std::string("MIT-SHM ") + (shm ? "yes" : "no (captures use a slower plain copy)") +

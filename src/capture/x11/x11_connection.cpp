@@ -1,7 +1,6 @@
 #include "capture/x11/x11_connection.h"
 
 #include <xcb/composite.h>
-#include <xcb/randr.h>
 #include <xcb/shm.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <mutex>
 
 #include "capture/x11/xcb_handles.h"
+#include "capture/x11/xwayland_probe.h"
 #include "log/logger.h"
 #include "util/posix/sigpipe_guard.h"
 #include "util/no_destructor.h"
@@ -35,34 +35,6 @@ xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
         connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
         xcb_intern_atom_reply);
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_NONE);
-}
-
-// Xwayland names its outputs XWAYLAND0, XWAYLAND1, ...; from version 23.1
-// it also has an extension of that name.
-bool IsXwaylandServer(xcb_connection_t* c, xcb_window_t root) {
-    static const char kName[] = "XWAYLAND";
-    auto extension = WaitReply<xcb_query_extension_reply_t>(
-        c, xcb_query_extension(c, sizeof kName - 1, kName), xcb_query_extension_reply);
-    if (extension != nullptr && extension->present) return true;
-    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
-    if (randr == nullptr || !randr->present) return false;
-    auto version = WaitReply<xcb_randr_query_version_reply_t>(c, xcb_randr_query_version(c, 1, 3),
-                                                              xcb_randr_query_version_reply);
-    if (!version || (version->major_version == 1 && version->minor_version < 3)) return false;
-    auto resources = WaitReply<xcb_randr_get_screen_resources_current_reply_t>(
-        c, xcb_randr_get_screen_resources_current(c, root),
-        xcb_randr_get_screen_resources_current_reply);
-    if (!resources || xcb_randr_get_screen_resources_current_outputs_length(resources.get()) < 1)
-        return false;
-    const xcb_randr_output_t output =
-        xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
-    auto info = WaitReply<xcb_randr_get_output_info_reply_t>(
-        c, xcb_randr_get_output_info(c, output, resources->config_timestamp),
-        xcb_randr_get_output_info_reply);
-    if (!info) return false;
-    const int length = xcb_randr_get_output_info_name_length(info.get());
-    return length >= static_cast<int>(sizeof kName - 1) &&
-           std::memcmp(xcb_randr_get_output_info_name(info.get()), kName, sizeof kName - 1) == 0;
 }
 
 xcb_screen_t* ScreenOf(xcb_connection_t* connection, int screenNumber) {
@@ -132,6 +104,7 @@ X11Connection::X11Connection(Key, xcb_connection_t* connection, uint64_t generat
         m_hasComposite =
             version != nullptr && (version->major_version > 0 || version->minor_version >= 2);
     }
+    // No other thread has this connection yet: the probe waits unserialised.
     m_isXwayland = IsXwaylandServer(connection, m_root);
 }
 

@@ -236,15 +236,22 @@ private:
         const xcb_pixmap_t pixmapId = xcb_generate_id(c);
         const xcb_void_cookie_t nameCookie =
             xcb_composite_name_window_pixmap_checked(c, frame, pixmapId);
+        // BadMatch: the frame is drawn straight to the screen, not kept apart;
+        // on such a server every capture comes here, so the other answers are
+        // dropped unread rather than allocated.
+        if (x11::CheckRequest(c, nameCookie) != nullptr) {
+            xcb_discard_reply(c, geometryCookie.sequence);
+            xcb_discard_reply(c, attributesCookie.sequence);
+            xcb_discard_reply(c, offsetCookie.sequence);
+            return PixmapCopy::kNotRedirected;
+        }
+        const NamedPixmap pixmap(c, pixmapId);
         auto geometry =
             WaitReply<xcb_get_geometry_reply_t>(c, geometryCookie, xcb_get_geometry_reply);
         auto attributes = WaitReply<xcb_get_window_attributes_reply_t>(
             c, attributesCookie, xcb_get_window_attributes_reply);
         auto offset = WaitReply<xcb_translate_coordinates_reply_t>(c, offsetCookie,
                                                                    xcb_translate_coordinates_reply);
-        // BadMatch: the frame is drawn straight to the screen, not kept apart.
-        if (x11::CheckRequest(c, nameCookie) != nullptr) return PixmapCopy::kNotRedirected;
-        const NamedPixmap pixmap(c, pixmapId);
         if (!geometry || !attributes || !offset) return PixmapCopy::kFailed;
         // The pixmap holds the frame's border too.
         const int32_t border = geometry->border_width;
