@@ -14,6 +14,7 @@
 #include "capture/frame_ops.h"
 #include "capture/screen_capturer.h"
 #include "classifier/scene_classifier.h"
+#include "log/logger.h"
 #include "service/frames_json.h"
 #include "service/tarsel_service.h"
 
@@ -33,8 +34,8 @@ void Quiet(int, const char*, void*) {}
 
 // A service bound to the window, with no configuration fetch and no output.
 void Prepare(TarselService& service, const PictureWindow& window) {
-    service.SetConfigFetcher([](TarselService&) {});
-    service.SetMinimumPassInterval(0);  // the pass's own cost, back to back
+    service.TEST_SetConfigFetcher([](const tarsel::TuningFetch::Apply&) {});
+    service.TEST_SetMinimumPassInterval(0);  // the pass's own cost, back to back
     service.SetLogCallback(&Quiet, nullptr);
     service.Init(window.Handle());
 }
@@ -42,7 +43,7 @@ void Prepare(TarselService& service, const PictureWindow& window) {
 // Polls once a millisecond: often enough that the errors of consecutive
 // passes cancel out, rarely enough to cost the worker nothing.
 void WaitForFrames(TarselService& service, uint32_t count) {
-    while (service.GetFramesWritten() < count) {
+    while (service.TEST_History().FramesKept() < count) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -67,7 +68,7 @@ void BM_MonitorPass(benchmark::State& state) {
     if (!service.StartSceneMonitor(kReference.c_str(), 0, 15, 5, 5)) {
         return state.SkipWithError("monitoring did not start");
     }
-    uint32_t written = service.GetFramesWritten() + 2;
+    uint32_t written = service.TEST_History().FramesKept() + 2;
     WaitForFrames(service, written);
     const double cpuStart = ProcessCpuSeconds();
     for (auto _ : state) {
@@ -156,7 +157,7 @@ void BM_StopLatency(benchmark::State& state) {
         if (!service.StartSceneMonitor(kReference.c_str(), 5, 15, 5, 5)) {
             return state.SkipWithError("monitoring did not start");
         }
-        WaitForFrames(service, service.GetFramesWritten() + 1);
+        WaitForFrames(service, service.TEST_History().FramesKept() + 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const Clock::time_point start = Clock::now();
         service.StopSceneMonitor();
@@ -206,12 +207,15 @@ std::vector<tarsel::stPicData> BusyFrames() {
 
 // GetPendingFrames with a negative forward count on a full speech buffer.
 void BM_PendingFramesFullBuffer(benchmark::State& state) {
-    TarselService service;
-    service.SetLogCallback(&Quiet, nullptr);
-    service.SetForwardWindows(-1);
-    service.OnUserStartSpeaking();
-    for (const tarsel::stPicData& frame : BusyFrames()) service.CollectVoiceFrame(frame);
-    for (auto _ : state) benchmark::DoNotOptimize(service.GetPendingFrames());
+    tarsel::Logger::GetInstance().SetCallback(&Quiet, nullptr);
+    tarsel::Tuning tuning;
+    tuning.SetForwardWindows(-1);
+    tarsel::SceneHistory history(tuning);
+    history.OnUserStartSpeaking();
+    // No ring slots before a start: the frames go to the speech buffer only.
+    for (const tarsel::stPicData& frame : BusyFrames()) history.Keep(frame);
+    for (auto _ : state) benchmark::DoNotOptimize(history.GetPendingFrames());
+    tarsel::Logger::GetInstance().SetCallback(nullptr, nullptr);
 }
 BENCHMARK(BM_PendingFramesFullBuffer)->Unit(benchmark::kMillisecond);
 
@@ -254,9 +258,9 @@ void BM_PeakResident(benchmark::State& state) {
             return state.SkipWithError("monitoring did not start");
         }
         service.OnUserStartSpeaking();
-        WaitForFrames(service, service.GetFramesWritten() + 20);
+        WaitForFrames(service, service.TEST_History().FramesKept() + 20);
         service.OnUserStopSpeaking("");
-        WaitForFrames(service, service.GetFramesWritten() + 10);
+        WaitForFrames(service, service.TEST_History().FramesKept() + 10);
         benchmark::DoNotOptimize(service.GetPendingFrames());
         ShotResult result;
         service.CaptureScreenAsync(0, &OnShot, &result);

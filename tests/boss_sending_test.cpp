@@ -37,7 +37,7 @@ TEST_F(BossSending, TheSequenceFrameByFrame) {
               (std::vector<Delivery>{{1, {"f4", "f5", "f6", "f7", "f8"}}, {1, {"f8"}}}));
     EXPECT_EQ(m_log.Lines(),
               (std::vector<LogLine>{kBanner, Switch("0"), kBanner, Forward(5), Backward(4)}));
-    EXPECT_EQ(m_service.GetBossState(), SENDING);
+    EXPECT_EQ(m_history.GetBossState(), SENDING);
 
     struct Step {
         int n;
@@ -65,12 +65,12 @@ TEST_F(BossSending, TheSequenceFrameByFrame) {
             EXPECT_TRUE(deliveries.empty());
         }
         EXPECT_EQ(m_log.Lines(), step.lines);
-        EXPECT_EQ(m_service.GetBossState(), step.state);
+        EXPECT_EQ(m_history.GetBossState(), step.state);
     }
 
     m_log.Clear();
-    m_service.ResetBossState();
-    EXPECT_EQ(m_service.GetBossState(), 0);
+    m_history.ResetBossState();
+    EXPECT_EQ(m_history.GetBossState(), 0);
     EXPECT_EQ(m_log.Lines(),
               (std::vector<LogLine>{{1, "[TarselService] Boss场景状态重置为 IDLE"}}));
     Keep(Frame(14, 0));
@@ -117,34 +117,28 @@ TEST_F(BossSending, SettingsAndStartsTable) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        tarsel::TarselService service;
+        tarsel::Tuning tuning;
+        tuning.SetForwardWindows(c.forward);
+        tuning.SetBackwardWindows(c.backward);
+        tuning.SetHistorySize(c.slots);
+        tarsel::SceneHistory history(tuning);
         tarsel_test::DeliveryRecorder recorder;
-        service.SetConfigFetcher([](tarsel::TarselService&) {});
-        service.SetFrameCallback(&tarsel_test::DeliveryRecorder::On, &recorder);
-        ASSERT_TRUE(service.Init(reinterpret_cast<HWND>(uintptr_t{0x400001})));
-        ASSERT_TRUE(service.StartSceneMonitor(tarsel_test::ColourModel().c_str(), 3600, c.slots,
-                                              c.forward, c.backward));
-        auto keep = [&service](int n, uint32_t classId) {
-            const tarsel::stPicData frame = Frame(n, classId);
-            service.PushFrame(frame);
-            service.CheckSceneSwitch(frame);
-            service.CollectVoiceFrame(frame);
-            service.SetCurrentClassId(static_cast<int32_t>(classId));
-        };
+        history.SetFrameCallback(&tarsel_test::DeliveryRecorder::On, &recorder);
+        history.Begin(static_cast<size_t>(c.slots));
+        auto keep = [&history](int n, uint32_t classId) { history.Keep(Frame(n, classId)); };
         int n = 1;
         for (; n <= c.before; ++n) keep(n, 0);
         m_log.Clear();
         keep(n, 1);
         EXPECT_EQ(recorder.Take(), c.deliveries);
         EXPECT_EQ(m_log.Lines(), c.lines);
-        EXPECT_EQ(service.GetBossState(), c.state);
+        EXPECT_EQ(history.GetBossState(), c.state);
         m_log.Clear();
         keep(n + 1, 0);  // a later kept frame after the sequence's first call
         if (c.backward < 0 || c.state == WAITING_RESPONSE) {
             EXPECT_TRUE(recorder.Take().empty());
             EXPECT_TRUE(m_log.Lines().empty());
         }
-        service.Shutdown();
     }
 }
 
@@ -165,32 +159,32 @@ TEST_F(BossSending, TwoBossFramesInARowAndReentryWhileSending) {
 
 TEST_F(BossSending, WithoutAFrameCallbackEverythingButTheDeliveryHappens) {
     Start(15, 5, 2);
-    m_service.SetFrameCallback(nullptr, &m_recorder);
+    m_history.SetFrameCallback(nullptr, &m_recorder);
     Keep(Frame(1, 0));
     Keep(Frame(2, 1));
     Keep(Frame(3, 0));
     EXPECT_TRUE(m_recorder.Take().empty());
     EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{kBanner, Switch("0"), kBanner, Forward(2),
                                                    Backward(1), Backward(0), kDone}));
-    EXPECT_EQ(m_service.GetBossState(), WAITING_RESPONSE);
+    EXPECT_EQ(m_history.GetBossState(), WAITING_RESPONSE);
 }
 
 TEST_F(BossSending, ResetDuringSendingAndFromInsideTheForwardCallback) {
     Start(15, 5, 5);
     Keep(Frame(1, 0));
     Keep(Frame(2, 1));
-    m_service.ResetBossState();
+    m_history.ResetBossState();
     m_recorder.Take();
     Keep(Frame(3, 0));
     EXPECT_TRUE(m_recorder.Take().empty());
-    EXPECT_EQ(m_service.GetBossState(), 0);
+    EXPECT_EQ(m_history.GetBossState(), 0);
 
     // The host answers at once, inside the forward batch: no backward frame.
     bool reset = false;
     m_recorder.onDelivery = [&](int) {
         if (!reset) {
             reset = true;
-            m_service.ResetBossState();
+            m_history.ResetBossState();
         }
     };
     m_log.Clear();
@@ -202,15 +196,15 @@ TEST_F(BossSending, ResetDuringSendingAndFromInsideTheForwardCallback) {
                                     kBanner,
                                     Forward(4),
                                     {1, "[TarselService] Boss场景状态重置为 IDLE"}}));
-    EXPECT_EQ(m_service.GetBossState(), 0);
+    EXPECT_EQ(m_history.GetBossState(), 0);
 }
 
 TEST_F(BossSending, ASequenceCarriesOverAStopAndAStart) {
     Start(15, 5, 3);
     Keep(Frame(1, 0));
     Keep(Frame(2, 1));
-    m_service.StopSceneMonitor();
-    EXPECT_EQ(m_service.GetBossState(), SENDING);
+    Stop();
+    EXPECT_EQ(m_history.GetBossState(), SENDING);
     m_recorder.Take();
     Start(15, 5, 3);
     // The boss scene continues: not a switch, the sequence resumes.

@@ -69,8 +69,8 @@ protected:
         ASSERT_TRUE(m_display.Ok());
         m_service = CreateTarselService();
         ASSERT_NE(m_service, nullptr);
-        State().SetConfigFetcher([](tarsel::TarselService&) {});
-        State().SetMinimumPassInterval(0);
+        State().TEST_SetConfigFetcher([](const tarsel::TuningFetch::Apply&) {});
+        State().TEST_SetMinimumPassInterval(0);
     }
     void TearDown() override {
         if (m_service != nullptr) DestroyTarselService(m_service);
@@ -170,7 +170,7 @@ TEST_F(DesktopCapture, TheMonitorKeepsAndClassifiesTheWindowsPixels) {
     BindInFront(game);
     m_service->OnUserStartSpeaking();
     ASSERT_TRUE(m_service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 5, 5));
-    ASSERT_TRUE(WaitUntil([&] { return State().GetFramesWritten() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return State().TEST_History().FramesKept() >= 2; }));
     EXPECT_EQ(m_service->GetCurrentClassId(), 1);  // red: the boss scene
     game.Fill(kGreen);
     EXPECT_TRUE(WaitUntil([&] { return m_service->GetCurrentClassId() == 2; }));
@@ -212,7 +212,7 @@ TEST_F(DesktopCapture, EightBitScreenNoPictureAndNothingKept) {
     ASSERT_TRUE(m_service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 5, 5));
     ASSERT_TRUE(WaitUntil([&] { return log.Matching("[TarselService] 截图失败").size() >= 2; }));
     m_service->StopSceneMonitor();
-    EXPECT_EQ(State().GetFramesWritten(), 0u);
+    EXPECT_EQ(State().TEST_History().FramesKept(), 0u);
     EXPECT_EQ(m_service->GetCurrentClassId(), -1);
     // Said once, not on every capture.
     EXPECT_EQ(log.Matching("[ScreenCapturer] Capture unavailable: pixels of depth 8").size(), 1u);

@@ -124,9 +124,9 @@ TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
         host.log = &log;
         host.service = CreateTarselService();
         ASSERT_NE(host.service, nullptr);
-        tarsel::ServiceHandle::StateOf(host.service).SetConfigFetcher([](tarsel::TarselService&) {
-        });
-        tarsel::ServiceHandle::StateOf(host.service).SetMinimumPassInterval(0);
+        tarsel::ServiceHandle::StateOf(host.service)
+            .TEST_SetConfigFetcher([](const tarsel::TuningFetch::Apply&) {});
+        tarsel::ServiceHandle::StateOf(host.service).TEST_SetMinimumPassInterval(0);
         host.service->SetLogCallback(&Host::OnLog, &host);
         host.service->SetFrameCallback(
             c.where == Where::kFrameCallback ? &Host::EndOnFrames : &Host::OnFrames, &host);

@@ -49,13 +49,14 @@ struct Shot {
 // A service made by the export with the configuration fetch switched off.
 ITarselService* Quiet() {
     ITarselService* service = CreateTarselService();
-    tarsel::ServiceHandle::StateOf(service).SetConfigFetcher([](tarsel::TarselService&) {});
-    tarsel::ServiceHandle::StateOf(service).SetMinimumPassInterval(0);  // passes back to back
+    tarsel::ServiceHandle::StateOf(service).TEST_SetConfigFetcher(
+        [](const tarsel::TuningFetch::Apply&) {});
+    tarsel::ServiceHandle::StateOf(service).TEST_SetMinimumPassInterval(0);  // passes back to back
     return service;
 }
 
 uint32_t FramesWritten(ITarselService* service) {
-    return tarsel::ServiceHandle::StateOf(service).GetFramesWritten();
+    return tarsel::ServiceHandle::StateOf(service).TEST_History().FramesKept();
 }
 
 TEST(XServerFaults, KilledWhileMonitoringAndWhileCapturing) {
@@ -250,34 +251,34 @@ TEST_F(ConfigFaults, AHostileAnswerCannotExhaustTheHost) {
     const size_t bound = tarsel::VoiceBuffer::RecordLimit(kHistory);
     ITarselService* service = CreateTarselService();
     tarsel::TarselService& state = tarsel::ServiceHandle::StateOf(service);
-    state.SetMinimumPassInterval(0);  // a few hundred passes in seconds
+    state.TEST_SetMinimumPassInterval(0);  // a few hundred passes in seconds
     ASSERT_TRUE(service->Init(window.Handle()));
     LogCapture log;
     ASSERT_TRUE(service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 5, kHistory, 5, 5));
     ASSERT_TRUE(WaitUntil([&] { return log.Contains("[TarselService] 远程配置获取成功"); }));
     service->OnUserStartSpeaking();
     service->OnUserStopSpeaking("");
-    const uint32_t first = state.GetFramesWritten();
-    ASSERT_TRUE(WaitUntil([&] { return state.GetFramesWritten() >= first + 300; },
+    const uint32_t first = state.TEST_History().FramesKept();
+    ASSERT_TRUE(WaitUntil([&] { return state.TEST_History().FramesKept() >= first + 300; },
                           std::chrono::seconds(120)));
     const auto pending = tarsel_test::ParseFrames(service->GetPendingFrames());
     EXPECT_EQ(pending.size(), bound);
     // The newest frames, the newest kept among them.
-    const auto history = state.GetHistorySnapshot();
+    const auto history = state.TEST_History().SlotsInPlace();
     uint64_t newestInRing = 0;
     for (const auto& slot : history) newestInRing = std::max(newestInRing, slot.timestamp);
     EXPECT_GE(pending.back().timestamp + 1000, newestInRing);
     service->StopSceneMonitor();
 
     // With the floor in place an interval of 0 is one pass a second.
-    state.SetMinimumPassInterval(1);
+    state.TEST_SetMinimumPassInterval(1);
     ASSERT_TRUE(service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, kHistory, 5, 5));
-    const uint32_t before = state.GetFramesWritten();
+    const uint32_t before = state.TEST_History().FramesKept();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    const uint32_t passes = state.GetFramesWritten() - before;
+    const uint32_t passes = state.TEST_History().FramesKept() - before;
     EXPECT_GE(passes, 2u);
     EXPECT_LE(passes, 4u);
-    EXPECT_EQ(state.GetCaptureInterval(), 0);  // stored as given
+    EXPECT_EQ(state.TEST_Tuning().CaptureInterval(), 0);  // stored as given
     DestroyTarselService(service);
 }
 

@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(m_display.Ok());
         m_service = CreateTarselService();
         ASSERT_NE(m_service, nullptr);
-        State().SetConfigFetcher([](tarsel::TarselService&) {});
+        State().TEST_SetConfigFetcher([](const tarsel::TuningFetch::Apply&) {});
     }
     void TearDown() override {
         tarsel::Logger::GetInstance().SetCallback(nullptr, nullptr);
@@ -58,7 +58,7 @@ TEST_F(HostNotices, APassBehindAnotherWindowCostsAlmostNothing) {
                     kBlue);  // a whole screen to capture, were it captured
     TestWindow other(m_display, 0, 0, 50, 50, kRed);
     other.Focus();
-    State().SetMinimumPassInterval(0);
+    State().TEST_SetMinimumPassInterval(0);
     ASSERT_TRUE(m_service->Init(game.Handle()));
     ASSERT_TRUE(m_service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 5, 5));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the model is loaded, passes run
@@ -69,7 +69,7 @@ TEST_F(HostNotices, APassBehindAnotherWindowCostsAlmostNothing) {
     // One capture, classification and encoding of this window costs tens of
     // milliseconds; ten foreground checks cost a few.
     EXPECT_LT(cpu, 0.1) << cpu << " s of CPU in one second";
-    EXPECT_EQ(State().GetFramesWritten(), 0u);
+    EXPECT_EQ(State().TEST_History().FramesKept(), 0u);
     EXPECT_EQ(m_service->GetCurrentClassId(), -1);
 }
 
@@ -90,7 +90,7 @@ TEST_F(HostNotices, FocusLostBetweenTheCaptureAndKeepingTheFrame) {
     m_service->StopSceneMonitor();
     EXPECT_EQ(m_service->GetCurrentClassId(), -1);
     EXPECT_STREQ(m_service->GetPendingFrames(), "[]\n");
-    EXPECT_EQ(State().GetFramesWritten(), 0u);
+    EXPECT_EQ(State().TEST_History().FramesKept(), 0u);
 }
 
 // The host resets the boss state from its log callback, on the line that
@@ -98,7 +98,7 @@ TEST_F(HostNotices, FocusLostBetweenTheCaptureAndKeepingTheFrame) {
 TEST_F(HostNotices, AResetDuringTheForwardBatchStands) {
     TestWindow game(m_display, 10, 10, 160, 120, kRed);
     game.Focus();
-    State().SetMinimumPassInterval(0);
+    State().TEST_SetMinimumPassInterval(0);
     ASSERT_TRUE(m_service->Init(game.Handle()));
     std::atomic<int> deliveries{0};
     m_service->SetFrameCallback(
@@ -117,7 +117,7 @@ TEST_F(HostNotices, AResetDuringTheForwardBatchStands) {
     } host{m_service};
     m_service->SetLogCallback(&Host::OnLog, &host);
     ASSERT_TRUE(m_service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 3, 3));
-    ASSERT_TRUE(WaitUntil([&] { return State().GetFramesWritten() >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return State().TEST_History().FramesKept() >= 5; }));
     m_service->StopSceneMonitor();
     EXPECT_TRUE(host.reset.load());
     EXPECT_EQ(m_service->GetBossState(), 0);
@@ -129,7 +129,7 @@ TEST_F(HostNotices, AResetDuringTheForwardBatchStands) {
 TEST_F(HostNotices, ClearingTheFrameCallbackWaitsForTheCallInProgress) {
     TestWindow game(m_display, 10, 10, 160, 120, kRed);
     game.Focus();
-    State().SetMinimumPassInterval(0);
+    State().TEST_SetMinimumPassInterval(0);
     ASSERT_TRUE(m_service->Init(game.Handle()));
     struct Callback {
         std::atomic<bool> entered{false};
@@ -161,11 +161,11 @@ TEST_F(HostNotices, ClearingTheFrameCallbackWaitsForTheCallInProgress) {
 TEST_F(HostNotices, LargeScreenAWindowWiderThanTheBoundIsStoredBounded) {
     TestWindow game(m_display, 0, 0, 2400, 1200, kBlue);
     game.Focus();
-    State().SetMinimumPassInterval(0);
+    State().TEST_SetMinimumPassInterval(0);
     ASSERT_TRUE(m_service->Init(game.Handle()));
     m_service->OnUserStartSpeaking();
     ASSERT_TRUE(m_service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 5, 5));
-    ASSERT_TRUE(WaitUntil([&] { return State().GetFramesWritten() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return State().TEST_History().FramesKept() >= 1; }));
     m_service->StopSceneMonitor();
     const auto frames = tarsel_test::ParseFrames(m_service->GetPendingFrames());
     ASSERT_FALSE(frames.empty());

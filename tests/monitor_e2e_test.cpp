@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "service/tarsel_service.h"
 #include "support/jpeg_decode.h"
 #include "support/monitor_fixture.h"
 #include "support/test_window.h"
@@ -38,12 +39,12 @@ class MonitorEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_display.Ok());
-        m_service.SetConfigFetcher([](tarsel::TarselService&) {});
-        m_service.SetMinimumPassInterval(0);  // passes back to back at interval 0
+        m_service.TEST_SetConfigFetcher([](const tarsel::TuningFetch::Apply&) {});
+        m_service.TEST_SetMinimumPassInterval(0);  // passes back to back at interval 0
         m_service.SetFrameCallback(&tarsel_test::DeliveryRecorder::On, &m_recorder);
     }
     void TearDown() override { m_service.Shutdown(); }
-    uint32_t Written() { return m_service.GetFramesWritten(); }
+    uint32_t Written() { return m_service.TEST_History().FramesKept(); }
 
     TestDisplay m_display;
     tarsel::TarselService m_service;
@@ -57,7 +58,7 @@ TEST_F(MonitorEndToEnd, TheRingFillsAtTheIntervalWithClassifiedFrames) {
     ASSERT_TRUE(m_service.StartSceneMonitor(tarsel_test::ColourModel().c_str(), 1, 15, 5, 5));
     ASSERT_TRUE(WaitUntil([&] { return Written() >= 3; }));
     EXPECT_EQ(m_service.GetCurrentClassId(), 0);
-    const auto kept = m_service.GetHistorySnapshot();
+    const auto kept = m_service.TEST_History().SlotsInPlace();
     std::vector<tarsel::stPicData> frames;
     for (const auto& slot : kept) {
         if (!slot.base64.empty()) frames.push_back(slot);
@@ -135,7 +136,7 @@ TEST_F(MonitorEndToEnd, SpeechFramesArePulledAsJson) {
     const uint32_t atStart = Written();
     ASSERT_TRUE(WaitUntil([&] { return Written() >= atStart + 2; }));
     uint64_t newestBeforeStop = 0;
-    for (const auto& slot : m_service.GetHistorySnapshot()) {
+    for (const auto& slot : m_service.TEST_History().SlotsInPlace()) {
         newestBeforeStop = std::max(newestBeforeStop, slot.timestamp);
     }
     m_service.OnUserStopSpeaking("打开地图");

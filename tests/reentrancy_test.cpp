@@ -32,8 +32,10 @@ protected:
         m_service = CreateTarselService();
         ASSERT_NE(m_service, nullptr);
         // The one test seam: no configuration fetch.
-        tarsel::ServiceHandle::StateOf(m_service).SetConfigFetcher([](tarsel::TarselService&) {});
-        tarsel::ServiceHandle::StateOf(m_service).SetMinimumPassInterval(0);  // passes back to back
+        tarsel::ServiceHandle::StateOf(m_service).TEST_SetConfigFetcher(
+            [](const tarsel::TuningFetch::Apply&) {});
+        tarsel::ServiceHandle::StateOf(m_service).TEST_SetMinimumPassInterval(
+            0);  // passes back to back
         m_service->SetFrameCallback(&Host::OnFrames, this);
         ASSERT_TRUE(m_service->Init(m_window->Handle()));
     }

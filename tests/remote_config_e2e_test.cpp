@@ -191,7 +191,7 @@ TEST_F(RemoteConfigEndToEnd, OnlyAVerifiedProductionServerIsApplied) {
                                 c.applied ? "[TarselService] 远程配置获取成功" : kFailed.message,
                                 std::chrono::seconds(30)));
         EXPECT_EQ(log.Contains("[TarselService] 更新配置 interval=6"), c.applied);
-        EXPECT_EQ(tarsel::ServiceHandle::StateOf(m_service).GetCaptureInterval(),
+        EXPECT_EQ(tarsel::ServiceHandle::StateOf(m_service).TEST_Tuning().CaptureInterval(),
                   c.applied ? 6 : 5);
     }
     setenv("TARSEL_CA_FILE", s_server->CaFile().c_str(), 1);
@@ -239,7 +239,7 @@ TEST_F(RemoteConfigEndToEnd, RemoteTextIsEscapedInTheLog) {
         for (char ch : line.message)
             EXPECT_GE(static_cast<unsigned char>(ch), 0x20u) << line.message;
     }
-    EXPECT_EQ(tarsel::ServiceHandle::StateOf(m_service).GetResolution(),
+    EXPECT_EQ(tarsel::ServiceHandle::StateOf(m_service).TEST_Tuning().Resolution(),
               "720p\n[00:00:00.000][ERROR] forged\x1b[0m");
 }
 

@@ -6,7 +6,8 @@
 #include "config/config_servers.h"
 #include "config/ini_reader.h"
 #include "config/remote_config.h"
-#include "service/tarsel_service.h"
+#include "service/tuning.h"
+#include "service/tuning_fetch.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -122,43 +123,44 @@ TEST(ConfigServers, ModeSelectsTheServer) {
 }
 
 TEST(ApplyRemoteConfig, AValidAnswerSetsAllFourWithFiveLines) {
-    tarsel::TarselService service;
+    tarsel::Tuning tuning;
+    tarsel::TuningFetch fetch(tuning);
     tarsel_test::LogCapture log;
     // Four values unlike the defaults and unlike one another: each must land
     // in its own member.
-    service.ApplyRemoteConfig(ParseRemoteConfig(
+    fetch.ApplyNewest(ParseRemoteConfig(
         R"({"result":{"error_code":0},"interval":7,"resolution":"720p","forward_windows":3,"backward_windows":4})"));
     EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{1, "[TarselService] 更新配置 interval=7"},
                                                  {1, "[TarselService] 更新配置 resolution=720p"},
                                                  {1, "[TarselService] 更新配置 forward_windows=3"},
                                                  {1, "[TarselService] 更新配置 backward_windows=4"},
                                                  {1, "[TarselService] 远程配置获取成功"}}));
-    EXPECT_EQ(service.GetCaptureInterval(), 7);
-    EXPECT_EQ(service.GetResolution(), "720p");
-    EXPECT_EQ(service.GetForwardWindows(), 3);
-    EXPECT_EQ(service.GetBackwardWindows(), 4);
+    EXPECT_EQ(tuning.CaptureInterval(), 7);
+    EXPECT_EQ(tuning.Resolution(), "720p");
+    EXPECT_EQ(tuning.ForwardWindows(), 3);
+    EXPECT_EQ(tuning.BackwardWindows(), 4);
 
     // Keys that are missing take the record's defaults.
     log.Clear();
-    service.SetCaptureInterval(9);
-    service.SetForwardWindows(8);
-    service.ApplyRemoteConfig(ParseRemoteConfig(R"({"interval":10})"));
+    tuning.SetCaptureInterval(9);
+    tuning.SetForwardWindows(8);
+    fetch.ApplyNewest(ParseRemoteConfig(R"({"interval":10})"));
     EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{1, "[TarselService] 更新配置 interval=10"},
                                                  {1, "[TarselService] 更新配置 resolution="},
                                                  {1, "[TarselService] 更新配置 forward_windows=5"},
                                                  {1, "[TarselService] 更新配置 backward_windows=5"},
                                                  {1, "[TarselService] 远程配置获取成功"}}));
-    EXPECT_EQ(service.GetCaptureInterval(), 10);
-    EXPECT_EQ(service.GetForwardWindows(), 5);
-    EXPECT_EQ(service.GetBackwardWindows(), 5);
-    EXPECT_EQ(service.GetResolution(), "");
+    EXPECT_EQ(tuning.CaptureInterval(), 10);
+    EXPECT_EQ(tuning.ForwardWindows(), 5);
+    EXPECT_EQ(tuning.BackwardWindows(), 5);
+    EXPECT_EQ(tuning.Resolution(), "");
 
     log.Clear();
-    service.SetCaptureInterval(3);
-    service.ApplyRemoteConfig(RemoteConfig());
+    tuning.SetCaptureInterval(3);
+    fetch.ApplyNewest(RemoteConfig());
     EXPECT_EQ(log.Lines(),
               (std::vector<LogLine>{{3, "[TarselService] 配置获取失败，使用默认配置"}}));
-    EXPECT_EQ(service.GetCaptureInterval(), 3);
+    EXPECT_EQ(tuning.CaptureInterval(), 3);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "service/tarsel_service.h"
 #include "support/monitor_fixture.h"
 
 namespace {
@@ -25,7 +26,7 @@ HWND NotAWindow() {
 class SceneMonitor : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_service.SetConfigFetcher([this](tarsel::TarselService&) { ++m_fetches; });
+        m_service.TEST_SetConfigFetcher([this](const tarsel::TuningFetch::Apply&) { ++m_fetches; });
     }
     tarsel::TarselService m_service;
     int m_fetches = 0;
@@ -52,14 +53,14 @@ TEST_F(SceneMonitor, ASuccessfulStartAndItsStop) {
     EXPECT_EQ(m_fetches, 1);
     EXPECT_TRUE(m_service.IsSceneMonitorRunning());
     EXPECT_EQ(m_service.GetFrameCount(), 15u);
-    EXPECT_EQ(m_service.GetForwardWindows(), 4);
-    EXPECT_EQ(m_service.GetBackwardWindows(), 3);
+    EXPECT_EQ(m_service.TEST_Tuning().ForwardWindows(), 4);
+    EXPECT_EQ(m_service.TEST_Tuning().BackwardWindows(), 3);
 
     log.Clear();
     EXPECT_FALSE(m_service.StartSceneMonitor("other.onnx", 9, 3, 1, 1));
     EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{2, "[TarselService] 场景监测已经在运行中"}}));
-    EXPECT_EQ(m_service.GetCaptureInterval(), 5);
-    EXPECT_EQ(m_service.GetForwardWindows(), 4);
+    EXPECT_EQ(m_service.TEST_Tuning().CaptureInterval(), 5);
+    EXPECT_EQ(m_service.TEST_Tuning().ForwardWindows(), 4);
     EXPECT_EQ(m_fetches, 1);
 
     log.Clear();
@@ -93,14 +94,14 @@ TEST_F(SceneMonitor, FailedStartsKeepWhatTheyStored) {
     EXPECT_NE(lines[1].message.find("no-such-model.onnx"), std::string::npos) << lines[1].message;
     EXPECT_FALSE(m_service.IsSceneMonitorRunning());
     EXPECT_EQ(m_service.GetFrameCount(), 0u);
-    EXPECT_EQ(m_service.GetModelPath(), missing);
-    EXPECT_EQ(m_service.GetCaptureInterval(), 7);
-    EXPECT_EQ(m_service.GetBackwardWindows(), 3);
+    EXPECT_EQ(m_service.TEST_Tuning().ModelPath(), missing);
+    EXPECT_EQ(m_service.TEST_Tuning().CaptureInterval(), 7);
+    EXPECT_EQ(m_service.TEST_Tuning().BackwardWindows(), 3);
     EXPECT_EQ(m_fetches, 1);
 
     log.Clear();
     EXPECT_FALSE(m_service.StartSceneMonitor(nullptr, 5, 15, 5, 5));
-    EXPECT_EQ(m_service.GetModelPath(), "");
+    EXPECT_EQ(m_service.TEST_Tuning().ModelPath(), "");
     EXPECT_TRUE(log.Contains("[TarselService] 模型加载失败: "));
 }
 
@@ -158,29 +159,29 @@ using Ring = tarsel_test::MonitorSteps;
 TEST_F(Ring, SeventeenFramesInFifteenSlots) {
     Start(15, 5, 5);
     KeepMany(1, 17, 0);
-    const auto slots = m_service.GetHistorySnapshot();
+    const auto slots = m_history.SlotsInPlace();
     ASSERT_EQ(slots.size(), 15u);
     EXPECT_EQ(slots[0].base64, "f16");
     EXPECT_EQ(slots[1].base64, "f17");
     for (int i = 2; i < 15; ++i)
         EXPECT_EQ(slots[static_cast<size_t>(i)].base64, "f" + std::to_string(i + 1));
-    EXPECT_EQ(m_service.GetFramesWritten(), 17u);
+    EXPECT_EQ(m_history.FramesKept(), 17u);
     Keep(Frame(18, 0));
-    EXPECT_EQ(m_service.GetHistorySnapshot()[2].base64, "f18");
+    EXPECT_EQ(m_history.SlotsInPlace()[2].base64, "f18");
 }
 
 TEST_F(Ring, AStopAndAStartKeepTheCountAndTheClass) {
     Start(15, 5, 5);
     KeepMany(1, 17, 2);
-    m_service.StopSceneMonitor();
-    EXPECT_EQ(m_service.GetCurrentClassId(), 2);
+    Stop();
+    EXPECT_EQ(m_history.GetCurrentClassId(), 2);
     Start(4, 5, 5);
-    const auto empty = m_service.GetHistorySnapshot();
+    const auto empty = m_history.SlotsInPlace();
     ASSERT_EQ(empty.size(), 4u);
     for (const auto& slot : empty) EXPECT_TRUE(slot.base64.empty());
     Keep(Frame(18, 0));
-    EXPECT_EQ(m_service.GetHistorySnapshot()[17 % 4].base64, "f18");
-    EXPECT_EQ(m_service.GetFramesWritten(), 18u);
+    EXPECT_EQ(m_history.SlotsInPlace()[17 % 4].base64, "f18");
+    EXPECT_EQ(m_history.FramesKept(), 18u);
 }
 
 }  // namespace

@@ -47,12 +47,12 @@ TEST(ServiceDefaults, GettersOfANewObject) {
     EXPECT_FALSE(service.IsSceneMonitorRunning());
     EXPECT_FALSE(service.IsWindowValid());
     EXPECT_FALSE(service.IsWindowForeground());
-    EXPECT_EQ(service.GetCaptureInterval(), 5);
-    EXPECT_EQ(service.GetForwardWindows(), 5);
-    EXPECT_EQ(service.GetBackwardWindows(), 5);
-    EXPECT_EQ(service.GetHistorySize(), 15);
-    EXPECT_EQ(service.GetModelPath(), "");
-    EXPECT_EQ(service.GetResolution(), "");
+    EXPECT_EQ(service.TEST_Tuning().CaptureInterval(), 5);
+    EXPECT_EQ(service.TEST_Tuning().ForwardWindows(), 5);
+    EXPECT_EQ(service.TEST_Tuning().BackwardWindows(), 5);
+    EXPECT_EQ(service.TEST_Tuning().HistorySize(), 15);
+    EXPECT_EQ(service.TEST_Tuning().ModelPath(), "");
+    EXPECT_EQ(service.TEST_Tuning().Resolution(), "");
 }
 
 TEST(ServiceSetters, StoreAnyValueUnchanged) {
@@ -61,9 +61,9 @@ TEST(ServiceSetters, StoreAnyValueUnchanged) {
         service.SetCaptureInterval(value);
         service.SetForwardWindows(value);
         service.SetBackwardWindows(value);
-        EXPECT_EQ(service.GetCaptureInterval(), value);
-        EXPECT_EQ(service.GetForwardWindows(), value);
-        EXPECT_EQ(service.GetBackwardWindows(), value);
+        EXPECT_EQ(service.TEST_Tuning().CaptureInterval(), value);
+        EXPECT_EQ(service.TEST_Tuning().ForwardWindows(), value);
+        EXPECT_EQ(service.TEST_Tuning().BackwardWindows(), value);
     }
 }
 
@@ -134,8 +134,8 @@ TEST(ServiceShutdown, KeepsTuningValuesAndCallbacksState) {
     service.SetForwardWindows(2);
     service.Init(Handle(0x400001));
     service.Shutdown();
-    EXPECT_EQ(service.GetCaptureInterval(), 9);
-    EXPECT_EQ(service.GetForwardWindows(), 2);
+    EXPECT_EQ(service.TEST_Tuning().CaptureInterval(), 9);
+    EXPECT_EQ(service.TEST_Tuning().ForwardWindows(), 2);
     EXPECT_EQ(service.GetCurrentClassId(), -1);
 }
 

@@ -47,8 +47,10 @@ protected:
         m_window->Focus();
         m_service = CreateTarselService();
         ASSERT_NE(m_service, nullptr);
-        tarsel::ServiceHandle::StateOf(m_service).SetConfigFetcher([](tarsel::TarselService&) {});
-        tarsel::ServiceHandle::StateOf(m_service).SetMinimumPassInterval(0);  // passes back to back
+        tarsel::ServiceHandle::StateOf(m_service).TEST_SetConfigFetcher(
+            [](const tarsel::TuningFetch::Apply&) {});
+        tarsel::ServiceHandle::StateOf(m_service).TEST_SetMinimumPassInterval(
+            0);  // passes back to back
         ASSERT_TRUE(m_service->Init(m_window->Handle()));
     }
     void TearDown() override {
@@ -56,7 +58,9 @@ protected:
     }
     std::vector<stPicData> Pending() { return ParseFrames(m_service->GetPendingFrames()); }
     // The count of frames kept so far (the speech buffer keeps only the newest).
-    uint32_t Written() { return tarsel::ServiceHandle::StateOf(m_service).GetFramesWritten(); }
+    uint32_t Written() {
+        return tarsel::ServiceHandle::StateOf(m_service).TEST_History().FramesKept();
+    }
 
     TestDisplay m_display;
     std::unique_ptr<TestWindow> m_window;
@@ -86,7 +90,7 @@ struct SwitchRecorder {
         // A new speech empties the buffer; the switching frame is its first.
         recorder->service->OnUserStartSpeaking();
         const uint32_t written =
-            tarsel::ServiceHandle::StateOf(recorder->service).GetFramesWritten();
+            tarsel::ServiceHandle::StateOf(recorder->service).TEST_History().FramesKept();
         std::lock_guard<std::mutex> lock(recorder->mutex);
         recorder->kept.insert(recorder->kept.end(), pending.begin(), pending.end());
         recorder->switches.push_back(Switch{batch, recorder->kept, written});

@@ -30,10 +30,10 @@ LogLine Returned(int n) {
 TEST_F(VoiceWindows, SpeechThenFiveFramesAfterTheStop) {
     Start(15, 5, 5);
     KeepMany(1, 15, 0);
-    m_service.OnUserStartSpeaking();
+    m_history.OnUserStartSpeaking();
     KeepMany(16, 18, 0);
-    EXPECT_EQ(Names(m_service.GetVoiceFramesSnapshot()), Range(16, 18));
-    m_service.OnUserStopSpeaking(nullptr);
+    EXPECT_EQ(Names(m_history.VoiceFrames()), Range(16, 18));
+    m_history.OnUserStopSpeaking();
     EXPECT_EQ(m_log.Lines(),
               (std::vector<LogLine>{{1, "[TarselService] 用户开始说话，forward帧索引: 15"},
                                     {1, "[TarselService] 用户结束说话，将收集 5 帧后续图片"}}));
@@ -41,70 +41,70 @@ TEST_F(VoiceWindows, SpeechThenFiveFramesAfterTheStop) {
 
     Keep(Frame(19, 0));
     EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{{1, "[TarselService] 复制图片队列，共 15 张"}}));
-    const auto afterSnapshot = m_service.GetVoiceFramesSnapshot();
+    const auto afterSnapshot = m_history.VoiceFrames();
     // The wrapped ring oldest first, then the frame that is in it appended again.
     std::vector<std::string> expected = Range(5, 19);
     expected.push_back("f19");
     EXPECT_EQ(Names(afterSnapshot), expected);
     m_log.Clear();
     KeepMany(20, 23, 0);
-    EXPECT_EQ(m_service.GetVoiceFramesSnapshot().size(), 20u);
+    EXPECT_EQ(m_history.VoiceFrames().size(), 20u);
     EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{{1, "[TarselService] 语音帧收集完成"}}));
     KeepMany(24, 25, 0);  // collection over: nothing more
-    EXPECT_EQ(m_service.GetVoiceFramesSnapshot().size(), 20u);
+    EXPECT_EQ(m_history.VoiceFrames().size(), 20u);
 
     m_log.Clear();
-    const std::string pending = m_service.GetPendingFrames();
+    const std::string pending = m_history.GetPendingFrames();
     EXPECT_EQ(Names(tarsel_test::ParseFrames(pending)), Range(19, 23));
     EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{Returned(5)}));
     // Not consumed: the same again.
-    EXPECT_EQ(std::string(m_service.GetPendingFrames()), pending);
+    EXPECT_EQ(std::string(m_history.GetPendingFrames()), pending);
 }
 
 TEST_F(VoiceWindows, PendingFramesByPhaseAndSetting) {
     Start(15, 5, 5);
     m_log.Clear();
-    EXPECT_STREQ(m_service.GetPendingFrames(), "[]\n");
+    EXPECT_STREQ(m_history.GetPendingFrames(), "[]\n");
     EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{Returned(0)}));
 
-    m_service.OnUserStartSpeaking();
+    m_history.OnUserStartSpeaking();
     KeepMany(1, 3, 0);
-    EXPECT_EQ(Names(tarsel_test::ParseFrames(m_service.GetPendingFrames())), Range(1, 3));
+    EXPECT_EQ(Names(tarsel_test::ParseFrames(m_history.GetPendingFrames())), Range(1, 3));
     KeepMany(4, 8, 0);
-    EXPECT_EQ(Names(tarsel_test::ParseFrames(m_service.GetPendingFrames())), Range(4, 8));
-    m_service.SetForwardWindows(0);
-    EXPECT_STREQ(m_service.GetPendingFrames(), "[]\n");
-    m_service.SetForwardWindows(-1);
-    EXPECT_EQ(Names(tarsel_test::ParseFrames(m_service.GetPendingFrames())), Range(1, 8));
+    EXPECT_EQ(Names(tarsel_test::ParseFrames(m_history.GetPendingFrames())), Range(4, 8));
+    m_tuning.SetForwardWindows(0);
+    EXPECT_STREQ(m_history.GetPendingFrames(), "[]\n");
+    m_tuning.SetForwardWindows(-1);
+    EXPECT_EQ(Names(tarsel_test::ParseFrames(m_history.GetPendingFrames())), Range(1, 8));
     // Frames without text never enter the buffer.
     Keep(stPicData{"", 0, 99});
-    EXPECT_EQ(m_service.GetVoiceFramesSnapshot().size(), 8u);
+    EXPECT_EQ(m_history.VoiceFrames().size(), 8u);
 }
 
 TEST_F(VoiceWindows, BackwardZeroAtTheStopKeepsTheSpeech) {
     Start(15, 5, 0);
     KeepMany(1, 4, 0);
-    m_service.OnUserStartSpeaking();
+    m_history.OnUserStartSpeaking();
     KeepMany(5, 6, 0);
     m_log.Clear();
-    m_service.OnUserStopSpeaking("hello");
+    m_history.OnUserStopSpeaking();
     KeepMany(7, 9, 0);
     EXPECT_EQ(m_log.Lines(),
               (std::vector<LogLine>{{1, "[TarselService] 用户结束说话，将收集 0 帧后续图片"}}));
-    EXPECT_EQ(Names(m_service.GetVoiceFramesSnapshot()), Range(5, 6));
+    EXPECT_EQ(Names(m_history.VoiceFrames()), Range(5, 6));
 }
 
 TEST_F(VoiceWindows, ASpeechStartDuringTheCollectionStartsAfresh) {
     Start(15, 5, 5);
     KeepMany(1, 3, 0);
-    m_service.OnUserStartSpeaking();
+    m_history.OnUserStartSpeaking();
     Keep(Frame(4, 0));
-    m_service.OnUserStopSpeaking("");
+    m_history.OnUserStopSpeaking();
     KeepMany(5, 6, 0);
-    m_service.OnUserStartSpeaking();
-    EXPECT_TRUE(m_service.GetVoiceFramesSnapshot().empty());
+    m_history.OnUserStartSpeaking();
+    EXPECT_TRUE(m_history.VoiceFrames().empty());
     Keep(Frame(7, 0));
-    m_service.OnUserStopSpeaking("");
+    m_history.OnUserStopSpeaking();
     m_log.Clear();
     Keep(Frame(8, 0));
     EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{{1, "[TarselService] 复制图片队列，共 8 张"}}));
@@ -133,7 +133,7 @@ TEST_F(VoiceWindows, HostFrameCallbackGetsClassTextAndUserData) {
     static Seen seen;
     seen = Seen();
     static int token;
-    m_service.SetFrameCallback(
+    m_history.SetFrameCallback(
         [](int classId, const char* json, void* userData) {
             seen.classId = classId;
             seen.json = json;

@@ -1,11 +1,11 @@
 // Detects a switch into the boss scene (class 1) and delivers the frames
 // around it: one forward batch from the ring, then one backward frame per
 // kept frame, then waits for the host's ResetBossState.
-#include "service/tarsel_service.h"
+#include "service/scene_history.h"
 
 namespace tarsel {
 
-void TarselService::CheckSceneSwitch(const stPicData& frame) {
+void SceneHistory::CheckSceneSwitch(const stPicData& frame) {
     // Two steps, each decided under the lock and announced after it: a reset
     // the host makes from the forward batch's lines or its delivery stands
     // for the backward step.
@@ -16,7 +16,7 @@ void TarselService::CheckSceneSwitch(const stPicData& frame) {
         MutexLock lock(m_historyMutex);
         switched =
             m_boss.OnKeptFrame(m_currentClassId.load(), frame.classId, m_ring.InKeptOrder(),
-                               m_forwardWindows.load(), m_backwardWindows.load(), batch, lines);
+                               m_tuning.ForwardWindows(), m_tuning.BackwardWindows(), batch, lines);
         QueueLines(std::move(lines));
     }
     FlushLines();
@@ -33,8 +33,7 @@ void TarselService::CheckSceneSwitch(const stPicData& frame) {
     if (backward) DeliverFrames(static_cast<int>(frame.classId), std::vector<stPicData>{frame});
 }
 
-void TarselService::ResetBossState() {
-    OperationScope operation(*this);
+void SceneHistory::ResetBossState() {
     {
         MutexLock lock(m_historyMutex);
         QueueLines(m_boss.Reset());
@@ -42,7 +41,7 @@ void TarselService::ResetBossState() {
     FlushLines();
 }
 
-int TarselService::GetBossState() {
+int SceneHistory::GetBossState() {
     MutexLock lock(m_historyMutex);
     return m_boss.State();
 }

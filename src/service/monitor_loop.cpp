@@ -109,21 +109,17 @@ TarselService::PassEnd TarselService::ProcessFrame(ScreenCapturer& capturer) {
     record.base64 = std::move(base64);
     record.classId = static_cast<uint32_t>(result.classId);
     record.timestamp = NowMillisSinceEpoch();
-    PushFrame(record);
     LogComposed(DEBUG, [&] {
         std::ostringstream text;
         text << "[TarselService] 场景分类: " << result.classId << ", 置信度: " << result.confidence;
         return text.str();
     });
-    // The scene-switch step still sees the previous kept frame's class.
-    CheckSceneSwitch(record);
-    CollectVoiceFrame(record);
-    m_currentClassId.store(static_cast<int32_t>(record.classId));
+    m_history.Keep(record);
     return PassEnd::kDone;
 }
 
 void TarselService::Pace(PassEnd end, Clock::time_point start) {
-    const int32_t interval = m_interval.load();
+    const int32_t interval = m_tuning.CaptureInterval();
     // The stored interval stays as given; only the wait has a floor.
     const int32_t floor = m_minimumPassInterval.load();
     switch (end) {
@@ -155,11 +151,6 @@ void TarselService::SleepFor(std::chrono::milliseconds duration) {
     // Only a stop wakes it; setters take effect at the next sleep.
     std::unique_lock<std::mutex> lock(m_wakeMutex);
     m_wakeCv.wait_for(lock, duration, [this] { return !m_running.load(); });
-}
-
-void TarselService::PushFrame(const stPicData& frame) {
-    MutexLock lock(m_historyMutex);
-    m_ring.Keep(frame);
 }
 
 }  // namespace tarsel

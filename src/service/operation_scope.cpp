@@ -50,7 +50,9 @@ bool TarselService::InOperationOnThisThread() const {
 }
 
 bool TarselService::PrepareDestroy(Destroyer destroy) {
-    m_destroyRequested.store(true);
+    // The pass or operation that asked still unwinds, but calls no frame
+    // callback again.
+    m_history.StopDeliveries();
     if (IsWorkerThread()) {
         m_workerDestroy = destroy;
         StopSceneMonitor();

@@ -37,28 +37,26 @@ bool TarselService::StartSceneMonitor(const char* modelPath, int interval, int h
     }
     JoinFinishedWorker();
 
-    m_modelPath = modelPath != nullptr ? modelPath : "";
-    m_interval.store(interval);
-    m_historySize = historySize;
-    m_forwardWindows.store(forwardWindows);
-    m_backwardWindows.store(backwardWindows);
-    FetchRemoteConfig();
+    const std::string path = modelPath != nullptr ? modelPath : "";
+    m_tuning.SetModelPath(path);
+    m_tuning.SetCaptureInterval(interval);
+    m_tuning.SetHistorySize(historySize);
+    m_tuning.SetForwardWindows(forwardWindows);
+    m_tuning.SetBackwardWindows(backwardWindows);
+    m_tuningFetch.Start();
 
     std::unique_ptr<SceneClassifier> classifier;
     try {
-        classifier = std::make_unique<SceneClassifier>(MakeModelPath(m_modelPath));
+        classifier = std::make_unique<SceneClassifier>(MakeModelPath(path));
     } catch (const std::exception& e) {
         Log(ERROR, std::string("[TarselService] 模型加载失败: ") + e.what());
         return false;
     }
     m_classifier = std::move(classifier);
-    Log(INFO, "[TarselService] ONNX模型加载成功: " + m_modelPath);
+    Log(INFO, "[TarselService] ONNX模型加载成功: " + path);
 
     try {
-        {
-            MutexLock lock(m_historyMutex);
-            m_ring.Reset(static_cast<size_t>(m_historySize));
-        }
+        m_history.Begin(static_cast<size_t>(historySize));
         m_running.exchange(true);
         m_monitorThread = StartThread([this] { WorkerMain(); });
     } catch (...) {
@@ -69,7 +67,7 @@ bool TarselService::StartSceneMonitor(const char* modelPath, int interval, int h
         throw;
     }
     std::ostringstream text;
-    text << "[TarselService] 场景监测已启动，间隔: " << m_interval.load() << " 秒";
+    text << "[TarselService] 场景监测已启动，间隔: " << m_tuning.CaptureInterval() << " 秒";
     Log(INFO, text.str());
     return true;
 }
@@ -110,8 +108,7 @@ void TarselService::WakeWorker() {
 
 void TarselService::ReleaseMonitorState() {
     m_classifier.reset();
-    MutexLock lock(m_historyMutex);
-    m_ring.Release();
+    m_history.Release();
 }
 
 }  // namespace tarsel

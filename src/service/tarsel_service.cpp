@@ -5,33 +5,24 @@
 #include "classifier/scene_classifier.h"
 #include "log/handle_text.h"
 #include "log/logger.h"
-#include "service/frames_json.h"
-#include "util/host_call.h"
 
 namespace tarsel {
 
-TarselService::TarselService()
-    : m_configClient(std::make_unique<RemoteConfigClient>()),
-      m_liveness(std::make_shared<Liveness>()) {
-    m_liveness->service = this;
-}
+TarselService::TarselService() = default;
 
 TarselService::~TarselService() {
     // A destructor that throws ends the process: a failed lock or join here
     // leaves the rest of the teardown to the members.
     try {
-        {
-            // Waits for an apply in progress; later answers find no service.
-            MutexLock lock(m_liveness->mutex);
-            m_liveness->service = nullptr;
-        }
+        // Waits for an apply in progress; later answers find no tuning.
+        m_tuningFetch.Detach();
         Shutdown();
     } catch (const std::exception& e) {
         Log(ERROR, std::string("[TarselService] 销毁异常: ") + e.what());
     } catch (...) {
         Log(ERROR, "[TarselService] 销毁异常: unknown exception");
     }
-    // m_configClient, destroyed with the members, cancels and joins the fetches.
+    // m_tuningFetch, destroyed with the members, cancels and joins the fetches.
 }
 
 bool TarselService::Init(HWND hWnd) {
@@ -69,10 +60,7 @@ void TarselService::Shutdown() {
     }
     capturer.reset();
     m_classifier.reset();
-    {
-        MutexLock lock(m_historyMutex);
-        m_ring.Release();
-    }
+    m_history.Release();
     m_initialized = false;
     Log(INFO, "[TarselService] 已关闭");
 }
@@ -93,57 +81,53 @@ bool TarselService::IsSceneMonitorRunning() {
 }
 
 void TarselService::SetFrameCallback(FrameBatchCallback callback, void* userData) {
-    // Waits for a delivery in progress on another thread; a callback that calls
-    // this on the worker re-enters freely.
-    RecursiveMutexLock lock(m_frameCallbackMutex);
-    m_hostFrameCallback = callback;
-    m_hostFrameUserData = userData;
-    if (callback == nullptr) {
-        m_frameCallback = nullptr;
-        return;
-    }
-    // Called by DeliverFrames only, which holds the callback lock.
-    m_frameCallback = [this](int classId, const std::vector<stPicData>& frames)
-                          REQUIRES(m_frameCallbackMutex) {
-                              // The host's function and data are read at the moment of the call.
-                              FrameBatchCallback host = m_hostFrameCallback;
-                              if (host == nullptr) return;
-                              const std::string json = FramesToJson(frames);
-                              CallHost(host, classId, json.c_str(), m_hostFrameUserData);
-                          };
+    m_history.SetFrameCallback(callback, userData);
 }
 
-void TarselService::DeliverFrames(int classId, const std::vector<stPicData>& frames) {
-    RecursiveMutexLock lock(m_frameCallbackMutex);
-    // The host may have freed what its callback uses.
-    if (m_destroyRequested.load()) return;
-    // A local copy: the callback may replace m_frameCallback while it runs.
-    FrameCallback callback = m_frameCallback;
-    if (!callback) return;
-    // Whatever the host throws ends the pass; the monitor loop logs it, by
-    // its text or as an unknown exception, and goes on with the next pass.
-    callback(classId, frames);
+void TarselService::ResetBossState() {
+    OperationScope operation(*this);
+    m_history.ResetBossState();
+}
+
+int TarselService::GetBossState() {
+    return m_history.GetBossState();
+}
+
+void TarselService::OnUserStartSpeaking() {
+    OperationScope operation(*this);
+    m_history.OnUserStartSpeaking();
+}
+
+void TarselService::OnUserStopSpeaking(const char* text) {
+    OperationScope operation(*this);
+    // The recognised text is accepted for the host's sake; frames do not use it.
+    (void)text;
+    m_history.OnUserStopSpeaking();
+}
+
+const char* TarselService::GetPendingFrames() {
+    OperationScope operation(*this);
+    return m_history.GetPendingFrames();
 }
 
 void TarselService::SetCaptureInterval(int seconds) {
-    m_interval.store(seconds);
+    m_tuning.SetCaptureInterval(seconds);
 }
 
 void TarselService::SetForwardWindows(int count) {
-    m_forwardWindows.store(count);
+    m_tuning.SetForwardWindows(count);
 }
 
 void TarselService::SetBackwardWindows(int count) {
-    m_backwardWindows.store(count);
+    m_tuning.SetBackwardWindows(count);
 }
 
 int TarselService::GetCurrentClassId() {
-    return m_currentClassId.load();
+    return m_history.GetCurrentClassId();
 }
 
 size_t TarselService::GetFrameCount() {
-    MutexLock lock(m_historyMutex);
-    return m_ring.Slots();
+    return m_history.GetFrameCount();
 }
 
 bool TarselService::IsWindowValid() {
@@ -158,39 +142,6 @@ bool TarselService::IsWindowForeground() {
 
 void TarselService::SetLogCallback(LogCallback callback, void* userData) {
     Logger::GetInstance().SetCallback(callback, userData);
-}
-
-std::string TarselService::GetModelPath() const {
-    return m_modelPath;
-}
-
-std::string TarselService::GetResolution() const {
-    MutexLock lock(m_resolutionMutex);
-    return m_resolution;
-}
-
-void TarselService::SetResolution(const std::string& resolution) {
-    MutexLock lock(m_resolutionMutex);
-    m_resolution = resolution;
-}
-
-void TarselService::SetConfigFetcher(ConfigFetcher fetcher) {
-    m_configFetcher = std::move(fetcher);
-}
-
-uint32_t TarselService::GetFramesWritten() {
-    MutexLock lock(m_historyMutex);
-    return m_ring.FramesKept();
-}
-
-std::vector<stPicData> TarselService::GetHistorySnapshot() {
-    MutexLock lock(m_historyMutex);
-    return m_ring.SlotsInPlace();
-}
-
-std::vector<stPicData> TarselService::GetVoiceFramesSnapshot() {
-    MutexLock lock(m_historyMutex);
-    return m_voice.Frames().Copy();
 }
 
 }  // namespace tarsel

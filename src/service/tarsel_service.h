@@ -1,27 +1,22 @@
-// The service object behind ITarselService: owns the capturer, the classifier,
-// the configuration client, the frame ring, the worker thread and the host's
-// callbacks.
+// The service object behind ITarselService, a thin coordinator: it owns the
+// capturer, the classifier and the worker thread, and hands the history and
+// the host's frame deliveries to SceneHistory, the tuning values to Tuning and
+// their fetch at each start to TuningFetch.
 #ifndef TARSEL_SERVICE_TARSEL_SERVICE_H
 #define TARSEL_SERVICE_TARSEL_SERVICE_H
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/screen_capturer.h"
-#include "config/remote_config.h"
-#include "config/remote_config_client.h"
-#include "service/boss_sender.h"
-#include "service/frame_ring.h"
-#include "service/ordered_log.h"
-#include "service/pic_data.h"
-#include "service/voice_collector.h"
+#include "service/scene_history.h"
+#include "service/tuning.h"
+#include "service/tuning_fetch.h"
 #include "util/mutex.h"
 #include "tarsel/tarsel.h"
 
@@ -72,41 +67,18 @@ public:
     using Destroyer = void (*)(TarselService*);
     bool PrepareDestroy(Destroyer destroy);
 
-    // The steps of a monitor pass, public so tests can drive them with
-    // hand-made records. Worker thread only.
-    void PushFrame(const stPicData& frame);
-    void CheckSceneSwitch(const stPicData& frame);
-    void CollectVoiceFrame(const stPicData& frame);
-    // Marks a frame as kept, as the loop does after the two steps above.
-    void SetCurrentClassId(int32_t classId) { m_currentClassId.store(classId); }
-    uint32_t GetFramesWritten();
-    std::vector<stPicData> GetHistorySnapshot();
-    std::vector<stPicData> GetVoiceFramesSnapshot();
-
-    // The shortest pass period, in whole seconds, of passes that kept or
-    // dropped a frame, whatever the interval (1: an interval of 0 or below
-    // cannot take a core beside the game). Tests that need passes back to
-    // back set 0.
-    void SetMinimumPassInterval(int seconds) { m_minimumPassInterval.store(seconds); }
-
-    // Applies a configuration answer (the fetch thread's callback).
-    void ApplyRemoteConfig(const RemoteConfig& config);
-
-    // Replaces the configuration fetch of every start (tests, the demo's
-    // offline mode). Called on the starting thread after the first log line.
-    using ConfigFetcher = std::function<void(TarselService&)>;
-    void SetConfigFetcher(ConfigFetcher fetcher);
-
-    std::string GetModelPath() const;
-    std::string GetResolution() const;
-    void SetResolution(const std::string& resolution);
-    int GetCaptureInterval() const { return m_interval.load(); }
-    int GetForwardWindows() const { return m_forwardWindows.load(); }
-    int GetBackwardWindows() const { return m_backwardWindows.load(); }
-    int GetHistorySize() const { return m_historySize; }
+    // Test hooks. The shortest pass period, in whole seconds, of passes that
+    // kept or dropped a frame, whatever the interval (1: an interval of 0 or
+    // below cannot take a core beside the game); 0 runs passes back to back.
+    void TEST_SetMinimumPassInterval(int seconds) { m_minimumPassInterval.store(seconds); }
+    // Stands in for the configuration server at each start.
+    void TEST_SetConfigFetcher(TuningFetch::Fetcher fetcher) {
+        m_tuningFetch.SetFetcher(std::move(fetcher));
+    }
+    const Tuning& TEST_Tuning() const { return m_tuning; }
+    SceneHistory& TEST_History() { return m_history; }
 
 private:
-    using FrameCallback = std::function<void(int, const std::vector<stPicData>&)>;
     enum class PassEnd { kSkipped, kCaptureFailed, kDropped, kDone };
 
     // Monitor loop (monitor_loop.cpp).
@@ -119,23 +91,10 @@ private:
     void WaitRestOfPeriod(int32_t period, std::chrono::steady_clock::time_point start);
 
     // Start and stop (scene_monitor.cpp).
-    void FetchRemoteConfig();
     bool IsWorkerThread() const;
     void JoinFinishedWorker();
     void WakeWorker();
     void ReleaseMonitorState();
-
-    // Calls the internal frame callback; no lock of ours held but its own.
-    void DeliverFrames(int classId, const std::vector<stPicData>& frames);
-
-    // Voice windows (voice_windows.cpp): the pending frames' JSON, its line
-    // queued.
-    std::string PendingJsonQueued();
-    // Queues INFO lines under m_historyMutex, for FlushLines to write.
-    void QueueLines(std::vector<std::string> lines) REQUIRES(m_historyMutex);
-    void QueueLines(LevelLines lines) REQUIRES(m_historyMutex);
-    // Writes the lines queued under m_historyMutex.
-    void FlushLines() { m_orderedLog.Flush(); }
 
     // Marks the calling thread as inside an operation of this service for the
     // scope's life; a destruction asked for meanwhile (from a host callback
@@ -159,68 +118,30 @@ private:
     // dropping it on one thread never frees it under another.
     mutable Mutex m_capturerMutex;
     std::shared_ptr<ScreenCapturer> m_capturer GUARDED_BY(m_capturerMutex);
+    // Made by a start before its worker runs, used by that worker only and
+    // released once it has ended.
     std::unique_ptr<SceneClassifier> m_classifier;
     // The worker's buffers, kept from one pass to the next and released when
     // the worker ends.
     CapturedFrame m_passFrame;
     std::vector<float> m_passInput;
-    std::unique_ptr<RemoteConfigClient> m_configClient;
+    // Host-thread operations only; the host calls them one at a time.
     bool m_initialized = false;
-    std::string m_modelPath;
-    // The tuning values are written by host setters and the configuration
-    // thread while the worker reads them; each use reads them once.
-    std::atomic<int32_t> m_interval{5};
+    Tuning m_tuning;
     std::atomic<int32_t> m_minimumPassInterval{1};
-    int32_t m_historySize = 15;
-    std::atomic<int32_t> m_forwardWindows{5};
-    std::atomic<int32_t> m_backwardWindows{5};
-    mutable Mutex m_resolutionMutex;
-    std::string m_resolution GUARDED_BY(m_resolutionMutex);
-    // Lines of the sections it guards are queued under it and written after
-    // it, so it is never held while the host is called.
-    Mutex m_historyMutex;
-    FrameRing m_ring GUARDED_BY(m_historyMutex);
+    SceneHistory m_history{m_tuning};
+    TuningFetch m_tuningFetch{m_tuning};
+
     std::atomic<bool> m_running{false};
     std::thread m_monitorThread;
-    std::atomic<int32_t> m_currentClassId{-1};
-    BossSender m_boss GUARDED_BY(m_historyMutex);
-    VoiceCollector m_voice GUARDED_BY(m_historyMutex);
-    // Guards the frame-callback members; held around each delivery so that once
-    // SetFrameCallback returns no delivery to the old function is under way.
-    RecursiveMutex m_frameCallbackMutex;
-    FrameCallback m_frameCallback GUARDED_BY(m_frameCallbackMutex);
-    FrameBatchCallback m_hostFrameCallback GUARDED_BY(m_frameCallbackMutex) = nullptr;
-    void* m_hostFrameUserData GUARDED_BY(m_frameCallbackMutex) = nullptr;
-    // Serialises GetPendingFrames across host threads.
-    Mutex m_pendingMutex;
-    std::string m_pendingFramesJson GUARDED_BY(m_pendingMutex);
-
     // The worker's sleeps wait on this so a stop wakes them at once.
     std::mutex m_wakeMutex;
     std::condition_variable m_wakeCv;
     std::atomic<std::thread::id> m_workerId{};
-    OrderedLog m_orderedLog;
     // Set on the worker when a host callback stopped or destroyed the service
     // from inside it; the worker then finishes the stop itself. Worker only.
     bool m_stopFromWorker = false;
-    // Set once the host has asked for destruction: no frame callback starts
-    // after that, though the pass or operation that asked still unwinds.
-    std::atomic<bool> m_destroyRequested{false};
     Destroyer m_workerDestroy = nullptr;
-    ConfigFetcher m_configFetcher;
-
-    // What a fetch thread holds of the service: cleared first by the
-    // destructor, under the lock every apply holds, so no answer is applied to
-    // a destroyed service.
-    struct Liveness {
-        Mutex mutex;
-        TarselService* service GUARDED_BY(mutex) = nullptr;
-        // Counts the starts' fetches; only the newest one's answer applies.
-        uint64_t generation GUARDED_BY(mutex) = 0;
-    };
-    // Re-reads the service after every line: a log callback may destroy it.
-    static void ApplyTo(Liveness& liveness, uint64_t generation, const RemoteConfig& config);
-    std::shared_ptr<Liveness> m_liveness;
 };
 
 }  // namespace tarsel

@@ -4,12 +4,11 @@
 #include "log/logger.h"
 #include "service/frames_json.h"
 #include "service/keep_last.h"
-#include "service/tarsel_service.h"
+#include "service/scene_history.h"
 
 namespace tarsel {
 
-void TarselService::OnUserStartSpeaking() {
-    OperationScope operation(*this);
+void SceneHistory::OnUserStartSpeaking() {
     {
         MutexLock lock(m_historyMutex);
         QueueLines(m_voice.StartSpeaking(m_ring.FramesKept()));
@@ -17,48 +16,36 @@ void TarselService::OnUserStartSpeaking() {
     FlushLines();
 }
 
-void TarselService::OnUserStopSpeaking(const char* text) {
-    OperationScope operation(*this);
-    // The recognised text is accepted for the host's sake; frames do not use it.
-    (void)text;
+void SceneHistory::OnUserStopSpeaking() {
     {
         MutexLock lock(m_historyMutex);
-        QueueLines(m_voice.StopSpeaking(m_backwardWindows.load()));
+        QueueLines(m_voice.StopSpeaking(m_tuning.BackwardWindows()));
     }
     FlushLines();
 }
 
-void TarselService::CollectVoiceFrame(const stPicData& frame) {
+void SceneHistory::CollectVoiceFrame(const stPicData& frame) {
     {
         // The speech operations change the same state from host threads; no
         // host code runs under the lock.
         MutexLock lock(m_historyMutex);
         QueueLines(m_voice.OnKeptFrame(frame, m_ring.InKeptOrder(),
-                                       VoiceBuffer::RecordLimit(m_historySize)));
+                                       VoiceBuffer::RecordLimit(m_tuning.HistorySize())));
     }
     FlushLines();
 }
 
-std::string TarselService::PendingJsonQueued() {
+std::string SceneHistory::PendingJsonQueued() {
     MutexLock lock(m_historyMutex);
     std::string line;
-    const std::vector<size_t> pending = m_voice.Pending(m_forwardWindows.load(), line);
+    const std::vector<size_t> pending = m_voice.Pending(m_tuning.ForwardWindows(), line);
     m_orderedLog.Add(INFO, std::move(line));
     // Written from the records under the lock: one pass over the text, with
     // no copy of the records first.
     return FramesToJson(m_voice.Frames(), pending);
 }
 
-void TarselService::QueueLines(std::vector<std::string> lines) {
-    for (std::string& line : lines) m_orderedLog.Add(INFO, std::move(line));
-}
-
-void TarselService::QueueLines(LevelLines lines) {
-    for (auto& line : lines) m_orderedLog.Add(line.first, std::move(line.second));
-}
-
-const char* TarselService::GetPendingFrames() {
-    OperationScope operation(*this);
+const char* SceneHistory::GetPendingFrames() {
     {
         // Serialised across host threads: the text lives until the next call.
         MutexLock lock(m_pendingMutex);

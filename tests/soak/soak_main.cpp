@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
     window.Focus();
 
     tarsel::TarselService service;
-    service.SetConfigFetcher([](tarsel::TarselService&) {});
-    service.SetMinimumPassInterval(0);
+    service.TEST_SetConfigFetcher([](const tarsel::TuningFetch::Apply&) {});
+    service.TEST_SetMinimumPassInterval(0);
     service.SetLogCallback(&Quiet, nullptr);
     service.SetFrameCallback(&OnFrames, nullptr);
     service.Init(window.Handle());
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     long baselineKiB = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int step = 0;; ++step) {
-        const uint32_t done = service.GetFramesWritten();
+        const uint32_t done = service.TEST_History().FramesKept();
         if (baselineKiB == 0 && done >= static_cast<uint32_t>(baseline)) {
             baselineKiB = ResidentKiB();
             std::printf("soak: %u passes, %d deliveries, %d frames delivered, resident %ld KiB\n",
@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("soak: %u passes in %.1f s, %d deliveries, %d frames delivered, resident %ld KiB\n",
-                service.GetFramesWritten(), seconds, g_deliveries.load(), g_frames.load(), endKiB);
+                service.TEST_History().FramesKept(), seconds, g_deliveries.load(), g_frames.load(),
+                endKiB);
     const double growth = baselineKiB > 0 ? 100.0 * (endKiB - baselineKiB) / baselineKiB : 0.0;
     std::printf("soak: resident memory %+.1f %% since the baseline (bound %.1f %%)\n", growth,
                 maxGrowth);

@@ -60,20 +60,20 @@ std::vector<std::string> DeliveryRecorder::RawTexts() {
 }
 
 void MonitorSteps::SetUp() {
-    m_service.SetConfigFetcher([](tarsel::TarselService&) {});
-    m_service.SetFrameCallback(&DeliveryRecorder::On, &m_recorder);
-    // Any id: without a display nothing is a window, so the worker skips.
-    ASSERT_TRUE(m_service.Init(reinterpret_cast<HWND>(uintptr_t{0x400001})));
-}
-
-void MonitorSteps::TearDown() {
-    m_service.Shutdown();
+    m_history.SetFrameCallback(&DeliveryRecorder::On, &m_recorder);
 }
 
 void MonitorSteps::Start(int historySize, int forward, int backward) {
-    ASSERT_TRUE(
-        m_service.StartSceneMonitor(ColourModel().c_str(), 3600, historySize, forward, backward));
+    m_tuning.SetCaptureInterval(3600);
+    m_tuning.SetHistorySize(historySize);
+    m_tuning.SetForwardWindows(forward);
+    m_tuning.SetBackwardWindows(backward);
+    m_history.Begin(static_cast<size_t>(historySize));
     m_log.Clear();
+}
+
+void MonitorSteps::Stop() {
+    m_history.Release();
 }
 
 tarsel::stPicData MonitorSteps::Frame(int n, uint32_t classId) {
@@ -85,10 +85,7 @@ tarsel::stPicData MonitorSteps::Frame(int n, uint32_t classId) {
 }
 
 void MonitorSteps::Keep(const tarsel::stPicData& frame) {
-    m_service.PushFrame(frame);
-    m_service.CheckSceneSwitch(frame);
-    m_service.CollectVoiceFrame(frame);
-    m_service.SetCurrentClassId(static_cast<int32_t>(frame.classId));
+    m_history.Keep(frame);
 }
 
 void MonitorSteps::KeepMany(int first, int last, uint32_t classId) {

@@ -1,6 +1,5 @@
-// A service started for real (colour model, a bound handle that is no window,
-// so the worker only skips its passes) whose pass steps the tests drive by
-// hand with made-up frames.
+// The scene history with its tuning, driven by hand with made-up frames as
+// the worker would drive it: no model, no worker, no display.
 #ifndef TARSEL_TESTS_MONITOR_FIXTURE_H
 #define TARSEL_TESTS_MONITOR_FIXTURE_H
 
@@ -10,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "service/tarsel_service.h"
+#include "service/scene_history.h"
+#include "service/tuning.h"
 #include "support/log_capture.h"
 
 namespace tarsel_test {
@@ -49,17 +49,19 @@ private:
 class MonitorSteps : public ::testing::Test {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
-    // Starts with these settings (the service stays bound to a non-window).
+    // What a start does to the tuning and the history, with these settings.
     void Start(int historySize, int forward, int backward);
+    // What a stop does to the history.
+    void Stop();
     // A made-up frame: base64 "f<n>", class, timestamp n.
     static tarsel::stPicData Frame(int n, uint32_t classId);
     // What the loop does with a kept frame, in its order.
     void Keep(const tarsel::stPicData& frame);
     void KeepMany(int first, int last, uint32_t classId);
 
-    tarsel::TarselService m_service;
+    tarsel::Tuning m_tuning;
+    tarsel::SceneHistory m_history{m_tuning};
     LogCapture m_log;
     DeliveryRecorder m_recorder;
 };
