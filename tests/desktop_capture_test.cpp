@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/service_handle.h"
+#include "capture/window_system.h"
 #include "capture/x11/x11_connection.h"
 #include "child_process.h"
 #include "support/jpeg_decode.h"
@@ -186,6 +187,41 @@ TEST_F(DesktopCapture, TheMonitorKeepsAndClassifiesTheWindowsPixels) {
     }
 }
 
+// The backend's one call says how the capture went: the window's pixels, a
+// window that is gone, or a display it cannot read (with the reason).
+TEST_F(DesktopCapture, TheBackendSaysHowTheCaptureWent) {
+    namespace ws = tarsel::window_system;
+    const std::shared_ptr<tarsel::x11::X11Connection> x = tarsel::x11::LiveConnection();
+    ASSERT_NE(x, nullptr);
+    const ws::Session session = ws::CurrentSession();
+    std::unique_ptr<ws::ScreenGrab> grab = ws::OpenScreen(session);
+    ASSERT_NE(grab, nullptr);
+    ws::ClientArea area;
+    area.width = 64;
+    area.height = 48;
+    std::vector<uint8_t> bgr(64u * 48u * 3u);
+    HWND gone;
+    {
+        TestWindow game(m_display, 40, 60, 64, 48, kRed, 0, TestWindow::kManaged);
+        BindInFront(game);
+        ws::ClientToScreen(game.Handle(), session, area.x, area.y);
+        const ws::CaptureResult result = grab->CaptureClientArea(game.Handle(), area, bgr.data());
+        EXPECT_EQ(result.status, ws::CaptureStatus::kOk) << result.reason;
+        EXPECT_NE(result.copyResult, 0);
+        EXPECT_EQ(result.rowsRead, 48);
+        const size_t middle = (24u * 64u + 32u) * 3u;
+        EXPECT_PRED2(Near,
+                     uint32_t{bgr[middle + 2]} << 16 | uint32_t{bgr[middle + 1]} << 8 | bgr[middle],
+                     kRed);
+        gone = game.Handle();
+    }
+    m_display.Sync();
+    // Where the window's own pixels are asked for, its absence is found.
+    const ws::CaptureResult result = grab->CaptureClientArea(gone, area, bgr.data());
+    EXPECT_EQ(result.status,
+              x->HasComposite() ? ws::CaptureStatus::kNoWindow : ws::CaptureStatus::kOk);
+}
+
 // Xwayland's root window has no pixels: a screen copy there would be a black
 // picture reported as success, so the library must know the server for what
 // it is (Debian 12's Xwayland has no extension that says so).
@@ -216,6 +252,20 @@ TEST_F(DesktopCapture, EightBitScreenNoPictureAndNothingKept) {
     EXPECT_EQ(m_service->GetCurrentClassId(), -1);
     // Said once, not on every capture.
     EXPECT_EQ(log.Matching("[ScreenCapturer] Capture unavailable: pixels of depth 8").size(), 1u);
+
+    // The backend's own answer gives the reason every time.
+    namespace ws = tarsel::window_system;
+    const ws::Session session = ws::CurrentSession();
+    std::unique_ptr<ws::ScreenGrab> grab = ws::OpenScreen(session);
+    ASSERT_NE(grab, nullptr);
+    ws::ClientArea area;
+    area.width = 320;
+    area.height = 200;
+    ws::ClientToScreen(game.Handle(), session, area.x, area.y);
+    std::vector<uint8_t> bgr(320u * 200u * 3u);
+    const ws::CaptureResult result = grab->CaptureClientArea(game.Handle(), area, bgr.data());
+    EXPECT_EQ(result.status, ws::CaptureStatus::kUnavailable);
+    EXPECT_EQ(result.reason, "pixels of depth 8 are in a format this library does not read");
 }
 
 }  // namespace

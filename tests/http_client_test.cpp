@@ -36,24 +36,34 @@ TEST(ParseUrl, TheTable) {
         bool ok;
         bool secure;
         uint16_t port;
-        const char16_t* host;
-        const char16_t* path;
+        const char* host;
+        const char* path;
         // clang-format off
     } cases[] = {
-        {"https://example/path?x=1", true, true, 443, u"example", u"/path?x=1"},
-        {"http://example", true, false, 80, u"example", u"/"},
-        {"http://example:8080/a", true, false, 8080, u"example", u"/a"},
-        {"http://example:8080x/a", true, false, 8080, u"example", u"/a"},
-        {"http://example:70000/", true, false, 4464, u"example", u"/"},
-        {"http://example: -1/", true, false, 65535, u"example", u"/"},
-        {"https://h/a#frag", true, true, 443, u"h", u"/a#frag"},
-        {"http://a", true, false, 80, u"a", u"/"},
-        {"HTTPS://example/", false, true, 443, u"", u""},
-        {"ftp://example/", false, false, 80, u"", u""},
-        {"example/path", false, false, 80, u"", u""},
-        {"http://", false, false, 80, u"", u""},
-        {"https://", false, true, 443, u"", u""},
-        {"http:///x", false, false, 80, u"", u""},
+        {"https://example/path?x=1", true, true, 443, "example", "/path?x=1"},
+        {"http://example", true, false, 80, "example", "/"},
+        {"http://example:8080/a", true, false, 8080, "example", "/a"},
+        {"http://example:8080x/a", true, false, 8080, "example", "/a"},
+        {"http://example:70000/", true, false, 4464, "example", "/"},
+        {"http://example: -1/", true, false, 65535, "example", "/"},
+        {"https://h/a#frag", true, true, 443, "h", "/a#frag"},
+        {"http://a", true, false, 80, "a", "/"},
+        {"HTTPS://example/", false, true, 443, "", ""},
+        {"ftp://example/", false, false, 80, "", ""},
+        {"example/path", false, false, 80, "", ""},
+        {"http://", false, false, 80, "", ""},
+        {"https://", false, true, 443, "", ""},
+        {"http:///x", false, false, 80, "", ""},
+        // A port with no digits or beyond a 32-bit integer fails; it does not throw.
+        {"http://example:abc/", false, false, 80, "", ""},
+        {"http://example:/", false, false, 80, "", ""},
+        {"http://example:99999999999/", false, false, 80, "", ""},
+        {"http://example:2147483647/", true, false, 65535, "example", "/"},
+        {"http://example:-2147483648/", true, false, 0, "example", "/"},
+        {"http://example:2147483648/", false, false, 80, "", ""},
+        // Non-ASCII text stays as the URL has it, in UTF-8.
+        {"http://b\xc3\xbc" "cher.example/\xe5\xb8\xa7", true, false, 80, "b\xc3\xbc" "cher.example",
+         "/\xe5\xb8\xa7"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -66,12 +76,9 @@ TEST(ParseUrl, TheTable) {
         EXPECT_EQ(parts.host, c.host);
         EXPECT_EQ(parts.path, c.path);
     }
-    UrlParts parts;
-    EXPECT_THROW(ParseUrl("http://example:abc/", parts), std::invalid_argument);
-    EXPECT_THROW(ParseUrl("http://example:99999999999/", parts), std::out_of_range);
-    EXPECT_THROW(HttpGet("http://example:abc/", *std::make_unique<std::string>(),
-                         *std::make_unique<uint32_t>()),
-                 std::invalid_argument);
+    std::string body;
+    uint32_t status = 0;
+    EXPECT_FALSE(HttpGet("http://example:abc/", body, status));
 }
 
 class HttpGetTest : public tarsel_test::ConfigServerSuite {

@@ -99,44 +99,45 @@ bool ScreenCapturer::CaptureWindowInto(CapturedFrame& frame) const {
         return Fail(frame);
     }
 
-    int32_t x = 0;
-    int32_t y = 0;
-    window_system::ClientToScreen(m_hWnd, m_session, x, y);
+    window_system::ClientArea area;
+    area.width = width;
+    area.height = height;
+    window_system::ClientToScreen(m_hWnd, m_session, area.x, area.y);
 
     std::unique_ptr<window_system::ScreenGrab> grab = TakeGrab();
     if (!grab) {
         Log(ERROR, "[ScreenCapturer] CaptureWindow: GetDC failed");
         return Fail(frame);
     }
-    if (!grab->CreateTarget(width, height)) return Fail(frame);
+    // Every row is written by a capture that succeeds, so the buffer is only
+    // resized, not cleared; its capacity is kept from the caller's previous
+    // frame.
+    frame.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3u);
+    const window_system::CaptureResult result =
+        grab->CaptureClientArea(m_hWnd, area, frame.pixels.data());
+    if (!result.targetMade) return Fail(frame);
 
-    const int copied = grab->Copy(m_hWnd, x, y);
     LogComposed(DEBUG, [&] {
         std::ostringstream text;
-        text << "[ScreenCapturer] CaptureWindow: BitBlt result=" << copied;
+        text << "[ScreenCapturer] CaptureWindow: BitBlt result=" << result.copyResult;
         return text.str();
     });
-    // A failed copy is no picture: the target would hold black, or the pixels
+    // A failed copy is no picture: the buffer would hold black, or the pixels
     // of the caller's previous frame.
-    if (copied == 0) {
+    if (result.copyResult == 0) {
         ReturnGrab(std::move(grab));
         Log(ERROR, "[ScreenCapturer] CaptureWindow: screen copy failed");
         return Fail(frame);
     }
-
-    // A successful read-back writes every row, so the buffer is only resized,
-    // not cleared; its capacity is kept from the caller's previous frame.
-    frame.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3u);
-    const int rows = grab->ReadRows(frame.pixels.data());
     LogComposed(DEBUG, [&] {
         std::ostringstream text;
-        text << "[ScreenCapturer] CaptureWindow: GetDIBits result=" << rows;
+        text << "[ScreenCapturer] CaptureWindow: GetDIBits result=" << result.rowsRead;
         return text.str();
     });
     ReturnGrab(std::move(grab));
-    if (rows < height) {
+    if (result.status != window_system::CaptureStatus::kOk || result.rowsRead < height) {
         std::ostringstream text;
-        text << "[ScreenCapturer] CaptureWindow: read-back incomplete, rows=" << rows;
+        text << "[ScreenCapturer] CaptureWindow: read-back incomplete, rows=" << result.rowsRead;
         Log(ERROR, text.str());
         return Fail(frame);
     }

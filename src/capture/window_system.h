@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "tarsel/tarsel.h"
 
@@ -47,23 +48,49 @@ private:
     [[maybe_unused]] void* m_function = nullptr;  // the platform's switch, where it has one
 };
 
-// One copy of a screen rectangle, in the steps of a device-context copy so the
-// capturer can report each. Owns every platform object it makes and releases
-// them on destruction; a grab can be used for one capture after another.
+// How one capture went.
+enum class CaptureStatus {
+    kOk,
+    // The copy or its read-back failed this time; the next pass tries again.
+    kTemporaryError,
+    // The window is gone.
+    kNoWindow,
+    // This display cannot give the window's pixels at all; reason says why.
+    kUnavailable,
+};
+
+struct CaptureResult {
+    CaptureStatus status = CaptureStatus::kTemporaryError;
+    // How far the platform's own steps got, for the capturer's step lines:
+    // whether a target of the size could be made, the copy's result (nonzero
+    // on success) and the number of rows read back.
+    bool targetMade = false;
+    int copyResult = 0;
+    int rowsRead = 0;
+    std::string reason;
+};
+
+// The client area to capture: its size, and its top-left corner on the screen.
+struct ClientArea {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// Captures windows from one screen. Each backend holds its own methods (GDI's
+// screen copy; on X11 the composited window's pixmap or the root copy) and
+// owns every platform object it makes; a grab can be used for one capture
+// after another and keeps what it can between them.
 class ScreenGrab {
 public:
     virtual ~ScreenGrab() = default;
-    // Memory context and bitmap of width x height; false when unavailable.
-    virtual bool CreateTarget(int32_t width, int32_t height) = 0;
-    // Copies window's client area, of the target's size, whose top-left
-    // corner is at screen position (x, y): from the window's own pixels where
-    // the display server keeps them, otherwise from the screen there (parts
-    // off the screen stay black). Nonzero on success.
-    virtual int Copy(HWND window, int32_t x, int32_t y) = 0;
-    // Writes the target as blue, green, red rows, top row first and without
-    // padding, into bgr (width x height x 3 bytes); returns the number of rows
-    // written, fewer than the height when the copy cannot be read.
-    virtual int ReadRows(uint8_t* bgr) = 0;
+    // Captures window's client area into bgr (area.width x area.height x 3
+    // bytes, blue, green, red, top row first, no padding): from the window's
+    // own pixels where the display server keeps them, otherwise from the
+    // screen there (parts off the screen black). Every row is written when
+    // the status is kOk.
+    virtual CaptureResult CaptureClientArea(HWND window, const ClientArea& area, uint8_t* bgr) = 0;
 };
 
 // A grab bound to the screen, or null when the screen cannot be reached.

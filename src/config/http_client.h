@@ -68,7 +68,8 @@ struct HttpOptions {
 // True when the request went out, a response came back and the whole body was
 // read, whatever the status. Redirects are followed (at most 10, never from
 // HTTPS to HTTP); one that is refused makes the call fail. The status is written only when it could
-// be read; received bytes are appended to body. ParseUrl's exceptions pass through.
+// be read; received bytes are appended to body. A URL that does not parse is a
+// failure like any other.
 bool HttpGet(const std::string& url, std::string& body, uint32_t& status);
 bool HttpGet(const std::string& url, std::string& body, uint32_t& status,
              const HttpOptions& options);

@@ -1,14 +1,30 @@
 #include "config/url_parts.h"
 
+#include <cctype>
+#include <climits>
+
 namespace tarsel {
 
 namespace {
 
-std::u16string Widen(const std::string& text) {
-    std::u16string wide;
-    wide.reserve(text.size());
-    for (char byte : text) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(byte)));
-    return wide;
+// The leading decimal integer of text, as the standard integer conversion
+// reads it; false when there are no digits or it does not fit an int.
+bool ReadPort(const std::string& text, int& value) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const size_t digits = i;
+    long long magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > static_cast<long long>(INT_MAX) + 1) return false;
+    }
+    if (i == digits) return false;
+    const long long signedValue = negative ? -magnitude : magnitude;
+    if (signedValue > INT_MAX || signedValue < INT_MIN) return false;
+    value = static_cast<int>(signedValue);
+    return true;
 }
 
 }  // namespace
@@ -36,19 +52,13 @@ bool ParseUrl(const std::string& url, UrlParts& parts) {
     std::string host = hostPart;
     if (colon != std::string::npos) {
         host = hostPart.substr(0, colon);
-        const int port = std::stoi(hostPart.substr(colon + 1), nullptr, 10);
+        int port = 0;
+        if (!ReadPort(hostPart.substr(colon + 1), port)) return false;
         parts.port = static_cast<uint16_t>(static_cast<unsigned int>(port) & 0xFFFFu);
     }
-    parts.path = slash == std::string::npos ? u"/" : Widen(url.substr(slash));
-    parts.host = Widen(host);
+    parts.path = slash == std::string::npos ? "/" : url.substr(slash);
+    parts.host = host;
     return !parts.host.empty();
-}
-
-std::string NarrowText(const std::u16string& text) {
-    std::string narrow;
-    narrow.reserve(text.size());
-    for (char16_t unit : text) narrow.push_back(static_cast<char>(unit & 0xFF));
-    return narrow;
 }
 
 }  // namespace tarsel

@@ -7,20 +7,20 @@
 
 namespace tarsel {
 
+// The pieces as they stand in the URL (UTF-8); a transport that needs them
+// in another form makes it itself.
 struct UrlParts {
     bool secure = false;
-    std::u16string host;  // widened byte by byte
+    std::string host;
     uint16_t port = 80;
-    std::u16string path;  // from the first "/" after the host, query and fragment included
+    std::string path;  // from the first "/" after the host, query and fragment included
 };
 
-// True when the URL splits and has a host. A port that is no number, or does
-// not fit 32 bits, throws std::invalid_argument or std::out_of_range (the
-// standard integer conversion's own exceptions).
+// True when the URL splits and has a host. A port is read as a decimal integer
+// (leading blanks and a sign allowed, anything after the digits ignored) and
+// kept modulo 65536; a port with no digits, or beyond a 32-bit integer, is a
+// failure like any other. Never throws.
 bool ParseUrl(const std::string& url, UrlParts& parts);
-
-// The narrow text of a widened URL piece (every code unit below 256).
-std::string NarrowText(const std::u16string& text);
 
 }  // namespace tarsel
 

@@ -1,9 +1,8 @@
-// ParseUrl: success means a host and a path that starts with "/"; the only
-// exceptions are the integer conversion's own.
+// ParseUrl: success means a host and a path that starts with "/", both pieces
+// of the URL as it stands; it never throws.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 
 #include "config/url_parts.h"
@@ -11,13 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string url(reinterpret_cast<const char*>(data), size);
     tarsel::UrlParts parts;
-    try {
-        if (tarsel::ParseUrl(url, parts)) {
-            if (parts.host.empty() || parts.path.empty() || parts.path[0] != u'/') std::abort();
-            if (tarsel::NarrowText(parts.host).size() != parts.host.size()) std::abort();
+    if (tarsel::ParseUrl(url, parts)) {
+        if (parts.host.empty() || parts.path.empty() || parts.path[0] != '/') std::abort();
+        if (url.find(parts.host) == std::string::npos) std::abort();
+        if (url.compare(url.size() - parts.path.size(), parts.path.size(), parts.path) != 0 &&
+            parts.path != "/") {
+            std::abort();
         }
-    } catch (const std::invalid_argument&) {
-    } catch (const std::out_of_range&) {
     }
     return 0;
 }

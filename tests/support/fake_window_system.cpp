@@ -50,32 +50,26 @@ namespace {
 
 class FakeGrab : public ScreenGrab {
 public:
-    bool CreateTarget(int32_t width, int32_t height) override {
-        m_width = width;
-        m_height = height;
-        return true;
-    }
-    int Copy(HWND, int32_t, int32_t) override {
-        return fake_window_system::g_copyFault.load() == fake_window_system::CopyFault::kCopyFails
-                   ? 0
-                   : 1;
-    }
-    int ReadRows(uint8_t* bgr) override {
-        if (fake_window_system::g_copyFault.load() == fake_window_system::CopyFault::kRowsShort) {
-            return m_height - 1;
+    CaptureResult CaptureClientArea(HWND, const ClientArea& area, uint8_t* bgr) override {
+        CaptureResult result;
+        result.targetMade = true;
+        const fake_window_system::CopyFault fault = fake_window_system::g_copyFault.load();
+        if (fault == fake_window_system::CopyFault::kCopyFails) return result;
+        result.copyResult = 1;
+        if (fault == fake_window_system::CopyFault::kRowsShort) {
+            result.rowsRead = area.height - 1;
+            return result;
         }
         const uint32_t rgb = fake_window_system::g_rgb.load();
-        for (int64_t i = 0; i < int64_t{m_width} * m_height; ++i) {
+        for (int64_t i = 0; i < int64_t{area.width} * area.height; ++i) {
             bgr[i * 3] = static_cast<uint8_t>(rgb);
             bgr[i * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
             bgr[i * 3 + 2] = static_cast<uint8_t>(rgb >> 16);
         }
-        return m_height;
+        result.rowsRead = area.height;
+        result.status = CaptureStatus::kOk;
+        return result;
     }
-
-private:
-    int32_t m_width = 0;
-    int32_t m_height = 0;
 };
 
 }  // namespace

@@ -26,7 +26,24 @@ public:
         return m_screen != nullptr;
     }
 
-    bool CreateTarget(int32_t width, int32_t height) override {
+    // The screen copy shows the window as the user sees it, on every desktop
+    // Windows runs; the window itself is not needed.
+    CaptureResult CaptureClientArea(HWND, const ClientArea& area, uint8_t* bgr) override {
+        CaptureResult result;
+        result.targetMade = CreateTarget(area.width, area.height);
+        if (result.targetMade) {
+            result.copyResult =
+                ::BitBlt(m_memory, 0, 0, m_width, m_height, m_screen, area.x, area.y, SRCCOPY);
+            if (result.copyResult != 0) result.rowsRead = ReadRows(bgr);
+        }
+        Release();
+        const bool ok = result.targetMade && result.copyResult != 0 && result.rowsRead >= m_height;
+        result.status = ok ? CaptureStatus::kOk : CaptureStatus::kTemporaryError;
+        return result;
+    }
+
+private:
+    bool CreateTarget(int32_t width, int32_t height) {
         if (m_screen == nullptr) return false;
         m_memory = ::CreateCompatibleDC(m_screen);
         if (m_memory == nullptr) {
@@ -44,15 +61,7 @@ public:
         return true;
     }
 
-    // The screen copy shows the window as the user sees it, on every desktop
-    // Windows runs; the window itself is not needed.
-    int Copy(HWND, int32_t x, int32_t y) override {
-        if (m_memory == nullptr) return 0;
-        return ::BitBlt(m_memory, 0, 0, m_width, m_height, m_screen, x, y, SRCCOPY);
-    }
-
-    int ReadRows(uint8_t* bgr) override {
-        if (m_memory == nullptr) return 0;
+    int ReadRows(uint8_t* bgr) {
         const size_t count = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
         m_bgrx.resize(count * 4u);
         BITMAPINFO info{};
@@ -64,7 +73,6 @@ public:
         info.bmiHeader.biCompression = BI_RGB;
         const int rows = ::GetDIBits(m_memory, m_bitmap, 0, static_cast<UINT>(m_height),
                                      m_bgrx.data(), &info, DIB_RGB_COLORS);
-        Release();
         // Rows the read-back did not write are black, as in a fresh buffer.
         const size_t written = rows > 0 ? static_cast<size_t>(rows) * m_width : 0;
         ConvertBgrxToBgr(m_bgrx.data(), bgr, written < count ? written : count);
@@ -72,7 +80,6 @@ public:
         return rows;
     }
 
-private:
     // In the order the objects must go: the bitmap deselected, then deleted,
     // the memory context deleted, the screen context released.
     void Release() {

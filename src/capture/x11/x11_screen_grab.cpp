@@ -119,14 +119,40 @@ public:
 
     const X11Connection* Connection() const { return m_x.get(); }
 
-    bool CreateTarget(int32_t width, int32_t height) override {
+    CaptureResult CaptureClientArea(HWND window, const ClientArea& area, uint8_t* bgr) override {
+        CaptureResult result;
+        m_failure = CaptureStatus::kTemporaryError;
+        m_reason.clear();
+        result.targetMade = CreateTarget(area.width, area.height);
+        if (result.targetMade) {
+            result.copyResult = Copy(window, area.x, area.y);
+            if (result.copyResult != 0) result.rowsRead = ReadRows(bgr);
+        }
+        const bool ok = result.targetMade && result.copyResult != 0 && result.rowsRead >= m_height;
+        result.status = ok ? CaptureStatus::kOk : m_failure;
+        result.reason = std::move(m_reason);
+        return result;
+    }
+
+private:
+    enum class PixmapCopy { kCopied, kNotRedirected, kFailed };
+
+    // A failure of this display that no later pass mends: said once per
+    // connection, and given as the capture's reason every time.
+    void Unavailable(X11Connection::Notice notice, std::string reason) {
+        if (m_x->FirstNotice(notice)) Log(WARN, "[ScreenCapturer] Capture unavailable: " + reason);
+        m_failure = CaptureStatus::kUnavailable;
+        m_reason = std::move(reason);
+    }
+
+    bool CreateTarget(int32_t width, int32_t height) {
         if (width < 1 || height < 1) return false;
         m_width = width;
         m_height = height;
         return true;
     }
 
-    int Copy(HWND window, int32_t x, int32_t y) override {
+    int Copy(HWND window, int32_t x, int32_t y) {
         ScopedSigpipeGuard guard;
         m_copied = false;
         m_pixels = nullptr;
@@ -146,14 +172,11 @@ public:
         }
         if (m_x->IsXwayland()) {
             // Xwayland's root holds no window pixels: a copy would be black.
-            if (m_x->FirstNotice(X11Connection::Notice::kNoPixels)) {
-                Log(WARN, m_x->HasComposite() ? "[ScreenCapturer] Capture unavailable: Xwayland's "
-                                                "root window has no pixels "
-                                                "and the window's pixmap could not be named"
-                                              : "[ScreenCapturer] Capture unavailable: Xwayland's "
-                                                "root window has no pixels "
-                                                "and the server has no Composite extension");
-            }
+            Unavailable(X11Connection::Notice::kNoPixels,
+                        m_x->HasComposite() ? "Xwayland's root window has no pixels and the "
+                                              "window's pixmap could not be named"
+                                            : "Xwayland's root window has no pixels and the "
+                                              "server has no Composite extension");
             return 0;
         }
         if (m_x->FirstNotice(X11Connection::Notice::kRootCopy)) {
@@ -176,7 +199,7 @@ public:
         return m_copied ? 1 : 0;
     }
 
-    int ReadRows(uint8_t* bgr) override {
+    int ReadRows(uint8_t* bgr) {
         if (!m_copied) return 0;
         const size_t targetStride = static_cast<size_t>(m_width) * 3u;
         const bool covered = m_source.x == m_origin.x && m_source.y == m_origin.y &&
@@ -187,12 +210,9 @@ public:
         }
         PackedPixelLayout layout;
         if (m_pixels == nullptr || !m_x->PixelLayoutOf(m_depth, m_visual, layout)) {
-            if (m_x->FirstNotice(X11Connection::Notice::kUnreadableFormat)) {
-                std::string text = "[ScreenCapturer] Capture unavailable: pixels of depth " +
-                                   std::to_string(m_depth) +
-                                   " are in a format this library does not read";
-                Log(WARN, text);
-            }
+            Unavailable(X11Connection::Notice::kUnreadableFormat,
+                        "pixels of depth " + std::to_string(m_depth) +
+                            " are in a format this library does not read");
             return 0;
         }
         if (!covered) std::memset(bgr, 0, targetStride * static_cast<size_t>(m_height));
@@ -211,9 +231,6 @@ public:
         return m_height;
     }
 
-private:
-    enum class PixmapCopy { kCopied, kNotRedirected, kFailed };
-
     // The client area read from the pixmap of the top-level frame that holds
     // the window, when the server keeps one for it (the frame is redirected).
     PixmapCopy CopyWindowPixmap(xcb_window_t window) {
@@ -224,7 +241,11 @@ private:
             if (level == 64) return PixmapCopy::kFailed;  // not a real top-level chain
             auto tree = WaitReply<xcb_query_tree_reply_t>(c, xcb_query_tree(c, frame),
                                                           xcb_query_tree_reply);
-            if (!tree) return PixmapCopy::kFailed;
+            if (!tree) {
+                // The window, or the frame around it, went away since the check.
+                if (level == 0) m_failure = CaptureStatus::kNoWindow;
+                return PixmapCopy::kFailed;
+            }
             if (tree->parent == tree->root || tree->parent == XCB_NONE) break;
             frame = tree->parent;
         }
@@ -320,6 +341,9 @@ private:
     }
 
     std::shared_ptr<X11Connection> m_x;
+    // How the capture in progress failed, where it did.
+    CaptureStatus m_failure = CaptureStatus::kTemporaryError;
+    std::string m_reason;
     int32_t m_width = 0;
     int32_t m_height = 0;
     // The copy: from which drawable, the wanted rectangle in its coordinates

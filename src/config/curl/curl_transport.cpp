@@ -84,8 +84,8 @@ void InitCurlOnce() {
 }
 
 std::string UrlOf(const UrlParts& parts) {
-    return std::string(parts.secure ? "https://" : "http://") + NarrowText(parts.host) + ":" +
-           std::to_string(parts.port) + NarrowText(parts.path);
+    return std::string(parts.secure ? "https://" : "http://") + parts.host + ":" +
+           std::to_string(parts.port) + parts.path;
 }
 
 void Configure(CURL* easy, const std::string& url, bool secure, curl_slist* headers,

@@ -22,15 +22,26 @@ namespace tarsel {
 
 namespace {
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wide strings");
-
 struct HandleCloser {
     void operator()(void* handle) const { ::WinHttpCloseHandle(handle); }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-const wchar_t* Wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
+// WinHTTP's own form of a URL piece: UTF-16 from the UTF-8 text; text that is
+// not UTF-8 is widened byte by byte, as the piece's bytes stand.
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int size = static_cast<int>(text.size());
+    const int units =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (units > 0) {
+        std::wstring wide(static_cast<size_t>(units), L'\0');
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, &wide[0], units);
+        return wide;
+    }
+    std::wstring wide;
+    for (char byte : text) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
+    return wide;
 }
 
 // The request handle, closed exactly once: by a cancel on another thread, or
@@ -153,10 +164,10 @@ std::wstring Location(RequestHandle& request) {
     return text;
 }
 
-bool SameHostName(const std::wstring& a, const std::u16string& b) {
+bool SameHostName(const std::wstring& a, const std::wstring& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::towlower(a[i]) != std::towlower(static_cast<wchar_t>(b[i]))) return false;
+        if (std::towlower(a[i]) != std::towlower(b[i])) return false;
     }
     return true;
 }
@@ -172,7 +183,7 @@ std::wstring SameHostPath(const std::wstring& location, const UrlParts& parts) {
     if (!::WinHttpCrackUrl(location.c_str(), 0, 0, &url)) return std::wstring();
     const bool secure = url.nScheme == INTERNET_SCHEME_HTTPS;
     if (secure != parts.secure || url.nPort != parts.port ||
-        !SameHostName(std::wstring(url.lpszHostName, url.dwHostNameLength), parts.host)) {
+        !SameHostName(std::wstring(url.lpszHostName, url.dwHostNameLength), Wide(parts.host))) {
         return std::wstring();
     }
     std::wstring path(url.lpszUrlPath, url.dwUrlPathLength);
@@ -201,7 +212,7 @@ bool TransportGet(const UrlParts& parts, std::string& body, uint32_t& status,
         }
     }
     if (!deadline.Apply(session.get())) return false;
-    Handle connection(::WinHttpConnect(session.get(), Wide(parts.host), parts.port, 0));
+    Handle connection(::WinHttpConnect(session.get(), Wide(parts.host).c_str(), parts.port, 0));
     if (!connection) return false;
     const size_t bodyStart = body.size();
     std::wstring path = Wide(parts.path);
