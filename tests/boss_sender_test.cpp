@@ -7,6 +7,7 @@
 
 #include "service/boss_sender.h"
 #include "service/frame_ring.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -117,15 +118,15 @@ TEST(BossSender, TheLinesOfASequence) {
     ASSERT_TRUE(sender.OnKeptFrame(0, 1, ring.InKeptOrder(), 5, 1, batch, lines));
     ASSERT_TRUE(sender.TakeBackwardFrame(lines));
     EXPECT_FALSE(sender.OnKeptFrame(0, 1, ring.InKeptOrder(), 5, 1, batch, lines));
-    const std::string banner = "[TarselService] ========================================";
+    const std::string banner = tarsel::texts::kBanner;
     EXPECT_EQ(lines, (LevelLines{{1, banner},
-                                 {1, "[TarselService] 检测到场景切换：0 -> 1 (Boss场景)"},
+                                 {1, tarsel::texts::SceneSwitch(0, 1)},
                                  {1, banner},
-                                 {1, "[TarselService] 准备发送 1 张图片 (forward)"},
-                                 {1, "[TarselService] 发送 backward 帧，剩余: 0"},
-                                 {1, "[TarselService] 所有帧发送完成，等待模型响应"},
-                                 {2, "[TarselService] 检测到Boss场景，但当前状态不是IDLE，忽略"}}));
-    EXPECT_EQ(sender.Reset(), (LevelLines{{1, "[TarselService] Boss场景状态重置为 IDLE"}}));
+                                 {1, tarsel::texts::ForwardBatch(1)},
+                                 {1, tarsel::texts::BackwardFrame(0)},
+                                 {1, tarsel::texts::kAllSent},
+                                 {2, tarsel::texts::kBossIgnored}}));
+    EXPECT_EQ(sender.Reset(), (LevelLines{{1, tarsel::texts::kBossReset}}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/monitor_fixture.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -10,18 +11,18 @@ using tarsel::WAITING_RESPONSE;
 using tarsel_test::Delivery;
 using tarsel_test::LogLine;
 
-const LogLine kBanner{1, "[TarselService] ========================================"};
-const LogLine kIgnored{2, "[TarselService] 检测到Boss场景，但当前状态不是IDLE，忽略"};
-const LogLine kDone{1, "[TarselService] 所有帧发送完成，等待模型响应"};
+const LogLine kBanner{1, tarsel::texts::kBanner};
+const LogLine kIgnored{2, tarsel::texts::kBossIgnored};
+const LogLine kDone{1, tarsel::texts::kAllSent};
 
-LogLine Switch(const std::string& from) {
-    return {1, "[TarselService] 检测到场景切换：" + from + " -> 1 (Boss场景)"};
+LogLine Switch(int from) {
+    return {1, tarsel::texts::SceneSwitch(from, 1)};
 }
 LogLine Forward(int n) {
-    return {1, "[TarselService] 准备发送 " + std::to_string(n) + " 张图片 (forward)"};
+    return {1, tarsel::texts::ForwardBatch(n)};
 }
 LogLine Backward(int left) {
-    return {1, "[TarselService] 发送 backward 帧，剩余: " + std::to_string(left)};
+    return {1, tarsel::texts::BackwardFrame(left)};
 }
 
 using BossSending = tarsel_test::MonitorSteps;
@@ -36,7 +37,7 @@ TEST_F(BossSending, TheSequenceFrameByFrame) {
     EXPECT_EQ(m_recorder.Take(),
               (std::vector<Delivery>{{1, {"f4", "f5", "f6", "f7", "f8"}}, {1, {"f8"}}}));
     EXPECT_EQ(m_log.Lines(),
-              (std::vector<LogLine>{kBanner, Switch("0"), kBanner, Forward(5), Backward(4)}));
+              (std::vector<LogLine>{kBanner, Switch(0), kBanner, Forward(5), Backward(4)}));
     EXPECT_EQ(m_history.GetBossState(), SENDING);
 
     struct Step {
@@ -71,8 +72,7 @@ TEST_F(BossSending, TheSequenceFrameByFrame) {
     m_log.Clear();
     m_history.ResetBossState();
     EXPECT_EQ(m_history.GetBossState(), 0);
-    EXPECT_EQ(m_log.Lines(),
-              (std::vector<LogLine>{{1, "[TarselService] Boss场景状态重置为 IDLE"}}));
+    EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{{1, tarsel::texts::kBossReset}}));
     Keep(Frame(14, 0));
     Keep(Frame(15, 1));
     const auto again = m_recorder.Take();
@@ -93,26 +93,26 @@ TEST_F(BossSending, SettingsAndStartsTable) {
     } cases[] = {
         {"first kept frame is a boss frame", 15, 5, 5, -1,
          {{1, {"f1"}}, {1, {"f1"}}},
-         {kBanner, Switch("-1"), kBanner, Forward(1), Backward(4)}, SENDING},
+         {kBanner, Switch(-1), kBanner, Forward(1), Backward(4)}, SENDING},
         {"fewer frames than forward", 15, 5, 5, 2,
          {{1, {"f1", "f2", "f3"}}, {1, {"f3"}}},
-         {kBanner, Switch("0"), kBanner, Forward(3), Backward(4)}, SENDING},
+         {kBanner, Switch(0), kBanner, Forward(3), Backward(4)}, SENDING},
         {"backward 0", 15, 5, 0, 3,
          {{1, {"f1", "f2", "f3", "f4"}}},
-         {kBanner, Switch("0"), kBanner, Forward(4)}, WAITING_RESPONSE},
+         {kBanner, Switch(0), kBanner, Forward(4)}, WAITING_RESPONSE},
         {"forward 0", 15, 0, 1, 3,
          {{1, {}}, {1, {"f4"}}},
-         {kBanner, Switch("0"), kBanner, Forward(0), Backward(0), kDone}, WAITING_RESPONSE},
+         {kBanner, Switch(0), kBanner, Forward(0), Backward(0), kDone}, WAITING_RESPONSE},
         {"negative forward sends every slot", 4, -1, 1, 2,
          {{1, {"f1", "f2", "f3"}}, {1, {"f3"}}},
-         {kBanner, Switch("0"), kBanner, Forward(3), Backward(0), kDone}, WAITING_RESPONSE},
+         {kBanner, Switch(0), kBanner, Forward(3), Backward(0), kDone}, WAITING_RESPONSE},
         {"negative backward", 15, 2, -2, 2,
          {{1, {"f2", "f3"}}},
-         {kBanner, Switch("0"), kBanner, Forward(2)}, SENDING},
+         {kBanner, Switch(0), kBanner, Forward(2)}, SENDING},
         {"wrapped ring: kept order", 4, 3, 1, 5,
          // slots: f5 f6 f3 f4 -> the last three kept, the switching frame last
          {{1, {"f4", "f5", "f6"}}, {1, {"f6"}}},
-         {kBanner, Switch("0"), kBanner, Forward(3), Backward(0), kDone}, WAITING_RESPONSE},
+         {kBanner, Switch(0), kBanner, Forward(3), Backward(0), kDone}, WAITING_RESPONSE},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -164,7 +164,7 @@ TEST_F(BossSending, WithoutAFrameCallbackEverythingButTheDeliveryHappens) {
     Keep(Frame(2, 1));
     Keep(Frame(3, 0));
     EXPECT_TRUE(m_recorder.Take().empty());
-    EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{kBanner, Switch("0"), kBanner, Forward(2),
+    EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{kBanner, Switch(0), kBanner, Forward(2),
                                                    Backward(1), Backward(0), kDone}));
     EXPECT_EQ(m_history.GetBossState(), WAITING_RESPONSE);
 }
@@ -191,11 +191,8 @@ TEST_F(BossSending, ResetDuringSendingAndFromInsideTheForwardCallback) {
     Keep(Frame(4, 1));
     EXPECT_EQ(m_recorder.Take(), (std::vector<Delivery>{{1, {"f1", "f2", "f3", "f4"}}}));
     EXPECT_EQ(m_log.Lines(),
-              (std::vector<LogLine>{kBanner,
-                                    Switch("0"),
-                                    kBanner,
-                                    Forward(4),
-                                    {1, "[TarselService] Boss场景状态重置为 IDLE"}}));
+              (std::vector<LogLine>{
+                  kBanner, Switch(0), kBanner, Forward(4), {1, tarsel::texts::kBossReset}}));
     EXPECT_EQ(m_history.GetBossState(), 0);
 }
 

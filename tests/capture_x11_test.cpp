@@ -9,6 +9,7 @@
 #include "support/display_environment.h"
 #include "support/log_capture.h"
 #include "support/test_window.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ TEST_F(CaptureTest, InvalidHandlesGiveTheEmptyFrameAndAnErrorLine) {
         EXPECT_EQ(frame.width, 0);
         EXPECT_EQ(frame.channels, 0);
         const std::vector<tarsel_test::LogLine> expected = {
-            {3, "[ScreenCapturer] CaptureWindow: invalid window handle"}};
+            {3, tarsel::texts::kCaptureInvalidHandle}};
         EXPECT_EQ(capture.Lines(), expected);
     }
 }
@@ -217,9 +218,8 @@ TEST_F(CaptureTest, SetWindowHandleLogsWhetherItIsAWindow) {
     char id[32];
     std::snprintf(id, sizeof id, "%016X", game.Id());
     EXPECT_EQ(capture.Messages(),
-              (std::vector<std::string>{
-                  std::string("[ScreenCapturer] SetWindowHandle: hWnd=") + id + ", IsWindow=1",
-                  "[ScreenCapturer] SetWindowHandle: hWnd=0000000000000000, IsWindow=0"}));
+              (std::vector<std::string>{tarsel::texts::BoundWindow(id, true),
+                                        tarsel::texts::BoundWindow("0000000000000000", false)}));
 }
 
 // Runs last in this file: it takes the display server down and brings up a new one.
@@ -240,7 +240,7 @@ TEST(CaptureServerLoss, LosingTheServerNeverTakesTheHostDown) {
     ScreenCapturer capturer;
     capturer.SetWindowHandle(handle);
     EXPECT_TRUE(capturer.CaptureWindow().pixels.empty());
-    EXPECT_TRUE(capture.Contains("[ScreenCapturer] CaptureWindow: invalid window handle"));
+    EXPECT_TRUE(capture.Contains(tarsel::texts::kCaptureInvalidHandle));
     game.reset();
     display.reset();
 

@@ -20,6 +20,7 @@
 #include "support/monitor_fixture.h"
 #include "support/test_window.h"
 #include "support/wait_until.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -243,10 +244,10 @@ TEST_F(DesktopCapture, EightBitScreenNoPictureAndNothingKept) {
         const Shot shot = TakeShot();
         EXPECT_EQ(shot.calls, 1);
         EXPECT_EQ(shot.code, TARSEL_SCREENSHOT_CAPTURE_FAILED);
-        EXPECT_EQ(shot.message, "Capture failed: empty frame");
+        EXPECT_EQ(shot.message, tarsel::texts::kShotErrorEmptyFrame);
     }
     ASSERT_TRUE(m_service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 5, 5));
-    ASSERT_TRUE(WaitUntil([&] { return log.Matching("[TarselService] 截图失败").size() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return log.Matching(tarsel::texts::kCaptureFailed).size() >= 2; }));
     m_service->StopSceneMonitor();
     EXPECT_EQ(State().TEST_History().FramesKept(), 0u);
     EXPECT_EQ(m_service->GetCurrentClassId(), -1);

@@ -16,6 +16,7 @@
 #include "support/monitor_fixture.h"
 #include "support/test_window.h"
 #include "support/wait_until.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -163,8 +164,8 @@ TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
 
         // The state is gone once its destructor's shutdown line (and, for
         // the export, the export's closing line) is written.
-        const char* gone = c.how == How::kExport ? "[tarsel_api] TarselService instance destroyed"
-                                                 : "[TarselService] 已关闭";
+        const char* gone =
+            c.how == How::kExport ? tarsel::texts::kDestroyed : tarsel::texts::kShutDown;
         ASSERT_TRUE(WaitUntil([&] { return host.ended.load() && log.Contains(gone); }));
         EXPECT_EQ(log.Messages().back(), gone);
         EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }))

@@ -22,6 +22,7 @@
 #include "support/monitor_fixture.h"
 #include "support/test_window.h"
 #include "support/wait_until.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -166,12 +167,12 @@ TEST_F(ConfigFaults, MisbehavingAnswersAreRefusedOrApplied) {
         LogCapture log;
         ITarselService* service = StartFetching();
         const bool done = WaitUntil([&] {
-            return log.Contains("[TarselService] 远程配置获取成功") ||
-                   log.Contains("[TarselService] 配置获取失败，使用默认配置");
+            return log.Contains(tarsel::texts::kConfigDone) ||
+                   log.Contains(tarsel::texts::kConfigFailed);
         });
         DestroyTarselService(service);
         ASSERT_TRUE(done);
-        EXPECT_EQ(log.Contains("[TarselService] 远程配置获取成功"), c.applied);
+        EXPECT_EQ(log.Contains(tarsel::texts::kConfigDone), c.applied);
     }
 }
 
@@ -227,12 +228,12 @@ TEST_F(ConfigFaults, OneFetchPerServiceAndTheNewestAnswerWins) {
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore + 1; }));
     s_server->AnswerJson(R"({"status":200,"body":"{\"interval\":9}"})");
     service->StartSceneMonitor("/nonexistent.onnx", 5, 15, 5, 5);
-    ASSERT_TRUE(WaitUntil([&] { return log.Contains("[TarselService] 远程配置获取成功"); }));
+    ASSERT_TRUE(WaitUntil([&] { return log.Contains(tarsel::texts::kConfigDone); }));
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // No other answer, and no failure line of a superseded fetch.
     EXPECT_EQ(log.Matching("[TarselService] 更新配置 interval=").size(), 1u);
-    EXPECT_TRUE(log.Contains("[TarselService] 更新配置 interval=9"));
+    EXPECT_TRUE(log.Contains(tarsel::texts::ConfigInterval(9)));
     EXPECT_FALSE(log.Contains("[TarselService] 配置获取失败"));
     DestroyTarselService(service);
 }
@@ -255,7 +256,7 @@ TEST_F(ConfigFaults, AHostileAnswerCannotExhaustTheHost) {
     ASSERT_TRUE(service->Init(window.Handle()));
     LogCapture log;
     ASSERT_TRUE(service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 5, kHistory, 5, 5));
-    ASSERT_TRUE(WaitUntil([&] { return log.Contains("[TarselService] 远程配置获取成功"); }));
+    ASSERT_TRUE(WaitUntil([&] { return log.Contains(tarsel::texts::kConfigDone); }));
     service->OnUserStartSpeaking();
     service->OnUserStopSpeaking("");
     const uint32_t first = state.TEST_History().FramesKept();
@@ -335,9 +336,9 @@ TEST(CallbackFaults, ThrowingFrameAndLogCallbacks) {
     window.Focus();
     struct Case {
         FrameBatchCallback callback;
-        const char* line;
-    } cases[] = {{&ThrowStd, "[TarselService] 处理异常: host frame callback failed"},
-                 {&ThrowOther, "[TarselService] 处理异常: unknown exception"}};
+        std::string line;
+    } cases[] = {{&ThrowStd, tarsel::texts::PassException("host frame callback failed")},
+                 {&ThrowOther, tarsel::texts::kPassExceptionUnknown}};
     for (const Case& c : cases) {
         ITarselService* service = Quiet();
         service->SetFrameCallback(c.callback, nullptr);
@@ -376,15 +377,15 @@ TEST(Boundary, NoExceptionReachesTheHost) {
         int historySize;
         int failingThreadStarts;
         bool quiet;  // no configuration fetch, so the worker is the first thread
-        const char* line;
+        std::string line;
         // clang-format off
     } cases[] = {
-        {"huge history", 2000000000, 0, true, "[TarselService] 历史帧数量无效: 2000000000"},
-        {"negative history", -1, 0, true, "[TarselService] 历史帧数量无效: -1"},
+        {"huge history", 2000000000, 0, true, tarsel::texts::InvalidHistorySize(2000000000)},
+        {"negative history", -1, 0, true, tarsel::texts::InvalidHistorySize(-1)},
         {"history just above the bound", TARSEL_MAX_HISTORY_SIZE + 1, 0, true,
-         "[TarselService] 历史帧数量无效: 1025"},
-        {"worker thread refused", 5, 1, true, "[TarselService] StartSceneMonitor 异常: thread start refused"},
-        {"fetch thread refused", 5, 1, false, "[TarselService] StartSceneMonitor 异常: thread start refused"},
+         tarsel::texts::InvalidHistorySize(1025)},
+        {"worker thread refused", 5, 1, true, tarsel::texts::OperationException("StartSceneMonitor", "thread start refused")},
+        {"fetch thread refused", 5, 1, false, tarsel::texts::OperationException("StartSceneMonitor", "thread start refused")},
     };
     // clang-format on
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 
 #include "support/test_window.h"
 #include "tarsel/tarsel.h"
+#include "log/texts.h"
 
 #ifndef TARSEL_LIBRARY_PATH
 #error "TARSEL_LIBRARY_PATH must name libtarsel.so"
@@ -85,12 +86,9 @@ TEST(HostAbi, CreateBindSetCallbacksDestroy) {
     Lib().destroy(service);
 
     const std::vector<std::pair<int, std::string>> expected = {
-        {1, std::string("[TarselService] Init: hWnd=") + id},
-        {1, std::string("[ScreenCapturer] SetWindowHandle: hWnd=") + id + ", IsWindow=1"},
-        {1, std::string("[TarselService] 基础初始化成功，已绑定窗口句柄: ") + id},
-        {1, "[tarsel_api] DestroyTarselService called"},
-        {1, "[TarselService] 已关闭"},
-        {1, "[tarsel_api] TarselService instance destroyed"},
+        {1, tarsel::texts::InitWindow(id)},  {1, tarsel::texts::BoundWindow(id, true)},
+        {1, tarsel::texts::Initialized(id)}, {1, tarsel::texts::kDestroyCalled},
+        {1, tarsel::texts::kShutDown},       {1, tarsel::texts::kDestroyed},
     };
     EXPECT_EQ(sink.lines, expected);
     ITarselService* quiet = Lib().create();
@@ -126,7 +124,7 @@ TEST(HostAbi, ScreenshotOfARealWindow) {
     Screenshot before;
     service->CaptureScreenAsync(320, &Screenshot::On, &before);
     EXPECT_EQ(before.code, TARSEL_SCREENSHOT_NOT_INITIALIZED);
-    EXPECT_EQ(before.message, "Service not initialized");
+    EXPECT_EQ(before.message, tarsel::texts::kShotErrorNotInitialized);
     ASSERT_TRUE(service->Init(game.Handle()));
     game.Focus();
     Screenshot shot;

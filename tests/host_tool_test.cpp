@@ -16,6 +16,7 @@
 #include "support/jpeg_decode.h"
 #include "support/test_window.h"
 #include "support/xvfb_server.h"
+#include "log/texts.h"
 
 #ifndef TARSEL_HOST_TOOL
 #error "TARSEL_HOST_TOOL must name the tarsel-host program"
@@ -95,7 +96,7 @@ TEST(HostTool, QuickDemoLeavesAContactSheetOfEveryDelivery) {
     const std::string out = TempFolder("tarsel-demo");
     const ToolRun run = RunTool({"demo", "--quick", "--out", out});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
-    EXPECT_NE(run.out.find("[TarselService] 远程配置获取成功"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(tarsel::texts::kConfigDone), std::string::npos) << run.out;
 
     Json::Value index;
     ASSERT_TRUE(Json::Reader().parse(ReadAll(out + "/index.json"), index)) << "index.json";

@@ -11,6 +11,7 @@
 #include "support/monitor_fixture.h"
 #include "support/test_window.h"
 #include "support/wait_until.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ TEST_F(MonitorEndToEnd, SpeechFramesArePulledAsJson) {
         newestBeforeStop = std::max(newestBeforeStop, slot.timestamp);
     }
     m_service.OnUserStopSpeaking("打开地图");
-    ASSERT_TRUE(WaitUntil([&] { return log.Contains("[TarselService] 语音帧收集完成"); }));
+    ASSERT_TRUE(WaitUntil([&] { return log.Contains(tarsel::texts::kSpeechFramesDone); }));
     const auto pending = tarsel_test::ParseFrames(m_service.GetPendingFrames());
     ASSERT_EQ(pending.size(), 4u);
     for (size_t i = 1; i < pending.size(); ++i) {
@@ -148,7 +149,7 @@ TEST_F(MonitorEndToEnd, SpeechFramesArePulledAsJson) {
         EXPECT_GE(pending[i].timestamp, newestBeforeStop);
         EXPECT_EQ(CentreColour(pending[i].base64), kBlue);
     }
-    EXPECT_TRUE(log.Contains("[TarselService] 复制图片队列，共 8 张"));
+    EXPECT_TRUE(log.Contains(tarsel::texts::RingCopied(8)));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/monitor_fixture.h"
 #include "support/test_window.h"
 #include "support/wait_until.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ protected:
 TEST_F(Host, StopFromInsideTheFrameCallback) {
     onFrames = [this](int) { m_service->StopSceneMonitor(); };
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(WaitUntil([&] { return m_log.Contains("[TarselService] 场景监测已停止"); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_log.Contains(tarsel::texts::kMonitorStopped); }));
     EXPECT_FALSE(m_service->IsSceneMonitorRunning());
     EXPECT_EQ(m_service->GetFrameCount(), 0u);
     // The pass that stopped finished its deliveries; nothing came after.
@@ -91,7 +92,7 @@ TEST_F(Host, StopFromInsideTheFrameCallback) {
 TEST_F(Host, ShutdownFromInsideTheFrameCallback) {
     onFrames = [this](int) { m_service->Shutdown(); };
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(WaitUntil([&] { return m_log.Contains("[TarselService] 场景监测已停止"); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_log.Contains(tarsel::texts::kMonitorStopped); }));
     EXPECT_FALSE(m_service->IsWindowValid());
     EXPECT_TRUE(m_service->Init(m_window->Handle()));
 }
@@ -107,8 +108,7 @@ TEST_F(Host, DestroyFromInsideTheFrameCallback) {
         DestroyTarselService(m_service);
     };
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(
-        WaitUntil([&] { return m_log.Contains("[tarsel_api] TarselService instance destroyed"); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_log.Contains(tarsel::texts::kDestroyed); }));
     m_service = nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // The forward batch's pass may still hand over its backward frame; nothing after.
@@ -135,10 +135,9 @@ TEST_F(Host, LogCallbackThatCallsBackIntoTheService) {
     m_service->OnUserStartSpeaking();
     EXPECT_EQ(depth.load(), 1);
     EXPECT_EQ(m_log.Messages(),
-              (std::vector<std::string>{"[TarselService] 用户开始说话，forward帧索引: 0",
-                                        "[TarselService] 返回待发送帧: 0 张",
-                                        "[TarselService] Boss场景状态重置为 IDLE",
-                                        "[TarselService] 用户结束说话，将收集 5 帧后续图片"}));
+              (std::vector<std::string>{
+                  tarsel::texts::SpeechStarted(0), tarsel::texts::PendingReturned(0),
+                  tarsel::texts::kBossReset, tarsel::texts::SpeechStopped(5)}));
 }
 
 TEST_F(Host, StopAndDestroyFromALogCallbackOnAHostThread) {
@@ -151,9 +150,9 @@ TEST_F(Host, StopAndDestroyFromALogCallbackOnAHostThread) {
     };
     m_service->OnUserStartSpeaking();  // the worker keeps passing meanwhile
     EXPECT_FALSE(m_service->IsSceneMonitorRunning());
-    EXPECT_TRUE(m_log.Contains("[TarselService] 场景监测已停止"));
+    EXPECT_TRUE(m_log.Contains(tarsel::texts::kMonitorStopped));
     m_service->OnUserStopSpeaking("bye");
-    EXPECT_TRUE(m_log.Contains("[tarsel_api] TarselService instance destroyed"));
+    EXPECT_TRUE(m_log.Contains(tarsel::texts::kDestroyed));
     m_service = nullptr;
 }
 
@@ -165,10 +164,10 @@ TEST_F(Host, DestroyFromALogCallbackInTheMiddleOfAnOperation) {
     };
     // The start goes on to its end on a live object; the destruction follows it.
     EXPECT_TRUE(Start());
-    EXPECT_TRUE(m_log.Contains("[TarselService] 场景监测已启动，间隔: 0 秒"));
-    EXPECT_TRUE(m_log.Contains("[tarsel_api] TarselService instance destroyed"));
+    EXPECT_TRUE(m_log.Contains(tarsel::texts::MonitorStarted(0)));
+    EXPECT_TRUE(m_log.Contains(tarsel::texts::kDestroyed));
     const auto messages = m_log.Messages();
-    EXPECT_EQ(messages.back(), "[tarsel_api] TarselService instance destroyed");
+    EXPECT_EQ(messages.back(), tarsel::texts::kDestroyed);
     m_service = nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "support/config_server.h"
 #include "support/log_capture.h"
 #include "tarsel/tarsel.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using tarsel_test::LogLine;
 
 const char kProductionUrl[] =
     "https://config.tarsel.example/api/v1/ludora.vessel.game.Gloamsight/PushConfig";
-const LogLine kFailed{3, "[TarselService] 配置获取失败，使用默认配置"};
+const LogLine kFailed{3, tarsel::texts::kConfigFailed};
 
 bool WaitForLine(const LogCapture& log, const std::string& prefix, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -71,20 +72,18 @@ TEST_F(RemoteConfigEndToEnd, AValidAnswerIsAppliedWithItsFiveLines) {
                           R"("forward_windows":3,"backward_windows":4})");
     LogCapture log;
     Start();
-    ASSERT_TRUE(WaitForLine(log, "[TarselService] 远程配置获取成功", std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitForLine(log, tarsel::texts::kConfigDone, std::chrono::seconds(30)));
     const auto lines = log.Lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], (LogLine{1, "[TarselService] 正在从后台获取配置..."}));
-    EXPECT_EQ(lines[1], (LogLine{1, std::string("[TarselService] server_mode=0, configUrl=") +
-                                        kProductionUrl}));
-    EXPECT_EQ(ConfigLines(log),
-              (std::vector<LogLine>{lines[0],
-                                    lines[1],
-                                    {1, "[TarselService] 更新配置 interval=10"},
-                                    {1, "[TarselService] 更新配置 resolution=720p"},
-                                    {1, "[TarselService] 更新配置 forward_windows=3"},
-                                    {1, "[TarselService] 更新配置 backward_windows=4"},
-                                    {1, "[TarselService] 远程配置获取成功"}}));
+    EXPECT_EQ(lines[0], (LogLine{1, tarsel::texts::kFetching}));
+    EXPECT_EQ(lines[1], (LogLine{1, tarsel::texts::ConfigServer(0, kProductionUrl)}));
+    EXPECT_EQ(ConfigLines(log), (std::vector<LogLine>{lines[0],
+                                                      lines[1],
+                                                      {1, tarsel::texts::ConfigInterval(10)},
+                                                      {1, tarsel::texts::ConfigResolution("720p")},
+                                                      {1, tarsel::texts::ConfigForward(3)},
+                                                      {1, tarsel::texts::ConfigBackward(4)},
+                                                      {1, tarsel::texts::kConfigDone}}));
     const auto requests = s_server->Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().path, "/api/v1/ludora.vessel.game.Gloamsight/PushConfig");
@@ -187,10 +186,9 @@ TEST_F(RemoteConfigEndToEnd, OnlyAVerifiedProductionServerIsApplied) {
         m_service->SetCaptureInterval(5);
         LogCapture log;
         Start();
-        ASSERT_TRUE(WaitForLine(log,
-                                c.applied ? "[TarselService] 远程配置获取成功" : kFailed.message,
+        ASSERT_TRUE(WaitForLine(log, c.applied ? tarsel::texts::kConfigDone : kFailed.message,
                                 std::chrono::seconds(30)));
-        EXPECT_EQ(log.Contains("[TarselService] 更新配置 interval=6"), c.applied);
+        EXPECT_EQ(log.Contains(tarsel::texts::ConfigInterval(6)), c.applied);
         EXPECT_EQ(tarsel::ServiceHandle::StateOf(m_service).TEST_Tuning().CaptureInterval(),
                   c.applied ? 6 : 5);
     }
@@ -232,9 +230,9 @@ TEST_F(RemoteConfigEndToEnd, RemoteTextIsEscapedInTheLog) {
     s_server->Answer(200, "{\"resolution\":\"720p\\n[00:00:00.000][ERROR] forged\\u001b[0m\"}");
     LogCapture log;
     Start();
-    ASSERT_TRUE(WaitForLine(log, "[TarselService] 远程配置获取成功", std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitForLine(log, tarsel::texts::kConfigDone, std::chrono::seconds(30)));
     EXPECT_TRUE(log.Contains(
-        "[TarselService] 更新配置 resolution=720p\\x0A[00:00:00.000][ERROR] forged\\x1B[0m"));
+        tarsel::texts::ConfigResolution("720p\\x0A[00:00:00.000][ERROR] forged\\x1B[0m")));
     for (const LogLine& line : log.Lines()) {
         for (char ch : line.message)
             EXPECT_GE(static_cast<unsigned char>(ch), 0x20u) << line.message;

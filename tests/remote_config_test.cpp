@@ -9,6 +9,7 @@
 #include "service/tuning.h"
 #include "service/tuning_fetch.h"
 #include "support/log_capture.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -130,11 +131,11 @@ TEST(ApplyRemoteConfig, AValidAnswerSetsAllFourWithFiveLines) {
     // in its own member.
     fetch.ApplyNewest(ParseRemoteConfig(
         R"({"result":{"error_code":0},"interval":7,"resolution":"720p","forward_windows":3,"backward_windows":4})"));
-    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{1, "[TarselService] 更新配置 interval=7"},
-                                                 {1, "[TarselService] 更新配置 resolution=720p"},
-                                                 {1, "[TarselService] 更新配置 forward_windows=3"},
-                                                 {1, "[TarselService] 更新配置 backward_windows=4"},
-                                                 {1, "[TarselService] 远程配置获取成功"}}));
+    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{1, tarsel::texts::ConfigInterval(7)},
+                                                 {1, tarsel::texts::ConfigResolution("720p")},
+                                                 {1, tarsel::texts::ConfigForward(3)},
+                                                 {1, tarsel::texts::ConfigBackward(4)},
+                                                 {1, tarsel::texts::kConfigDone}}));
     EXPECT_EQ(tuning.CaptureInterval(), 7);
     EXPECT_EQ(tuning.Resolution(), "720p");
     EXPECT_EQ(tuning.ForwardWindows(), 3);
@@ -145,11 +146,11 @@ TEST(ApplyRemoteConfig, AValidAnswerSetsAllFourWithFiveLines) {
     tuning.SetCaptureInterval(9);
     tuning.SetForwardWindows(8);
     fetch.ApplyNewest(ParseRemoteConfig(R"({"interval":10})"));
-    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{1, "[TarselService] 更新配置 interval=10"},
-                                                 {1, "[TarselService] 更新配置 resolution="},
-                                                 {1, "[TarselService] 更新配置 forward_windows=5"},
-                                                 {1, "[TarselService] 更新配置 backward_windows=5"},
-                                                 {1, "[TarselService] 远程配置获取成功"}}));
+    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{1, tarsel::texts::ConfigInterval(10)},
+                                                 {1, tarsel::texts::ConfigResolution("")},
+                                                 {1, tarsel::texts::ConfigForward(5)},
+                                                 {1, tarsel::texts::ConfigBackward(5)},
+                                                 {1, tarsel::texts::kConfigDone}}));
     EXPECT_EQ(tuning.CaptureInterval(), 10);
     EXPECT_EQ(tuning.ForwardWindows(), 5);
     EXPECT_EQ(tuning.BackwardWindows(), 5);
@@ -158,8 +159,7 @@ TEST(ApplyRemoteConfig, AValidAnswerSetsAllFourWithFiveLines) {
     log.Clear();
     tuning.SetCaptureInterval(3);
     fetch.ApplyNewest(RemoteConfig());
-    EXPECT_EQ(log.Lines(),
-              (std::vector<LogLine>{{3, "[TarselService] 配置获取失败，使用默认配置"}}));
+    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{3, tarsel::texts::kConfigFailed}}));
     EXPECT_EQ(tuning.CaptureInterval(), 3);
 }
 

@@ -10,14 +10,15 @@
 
 #include "service/tarsel_service.h"
 #include "support/monitor_fixture.h"
+#include "log/texts.h"
 
 namespace {
 
 using tarsel_test::LogCapture;
 using tarsel_test::LogLine;
 
-const LogLine kFetching{1, "[TarselService] 正在从后台获取配置..."};
-const LogLine kStopped{1, "[TarselService] 场景监测已停止"};
+const LogLine kFetching{1, tarsel::texts::kFetching};
+const LogLine kStopped{1, tarsel::texts::kMonitorStopped};
 
 HWND NotAWindow() {
     return reinterpret_cast<HWND>(uintptr_t{0x400001});
@@ -35,8 +36,7 @@ protected:
 TEST_F(SceneMonitor, RefusedBeforeInit) {
     LogCapture log;
     EXPECT_FALSE(m_service.StartSceneMonitor(tarsel_test::ColourModel().c_str(), 5, 15, 5, 5));
-    EXPECT_EQ(log.Lines(),
-              (std::vector<LogLine>{{3, "[TarselService] 未初始化，请先调用 Init()"}}));
+    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{3, tarsel::texts::kNotInitialized}}));
     EXPECT_EQ(m_fetches, 0);
     EXPECT_FALSE(m_service.IsSceneMonitorRunning());
 }
@@ -46,10 +46,9 @@ TEST_F(SceneMonitor, ASuccessfulStartAndItsStop) {
     LogCapture log;
     const std::string model = tarsel_test::ColourModel();
     ASSERT_TRUE(m_service.StartSceneMonitor(model.c_str(), 5, 15, 4, 3));
-    EXPECT_EQ(log.Lines(),
-              (std::vector<LogLine>{kFetching,
-                                    {1, "[TarselService] ONNX模型加载成功: " + model},
-                                    {1, "[TarselService] 场景监测已启动，间隔: 5 秒"}}));
+    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{kFetching,
+                                                 {1, tarsel::texts::ModelLoaded(model)},
+                                                 {1, tarsel::texts::MonitorStarted(5)}}));
     EXPECT_EQ(m_fetches, 1);
     EXPECT_TRUE(m_service.IsSceneMonitorRunning());
     EXPECT_EQ(m_service.GetFrameCount(), 15u);
@@ -58,7 +57,7 @@ TEST_F(SceneMonitor, ASuccessfulStartAndItsStop) {
 
     log.Clear();
     EXPECT_FALSE(m_service.StartSceneMonitor("other.onnx", 9, 3, 1, 1));
-    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{2, "[TarselService] 场景监测已经在运行中"}}));
+    EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{2, tarsel::texts::kAlreadyRunning}}));
     EXPECT_EQ(m_service.TEST_Tuning().CaptureInterval(), 5);
     EXPECT_EQ(m_service.TEST_Tuning().ForwardWindows(), 4);
     EXPECT_EQ(m_fetches, 1);
@@ -113,9 +112,8 @@ TEST_F(SceneMonitor, HistorySizesOutsideTheBoundAreRefusedBeforeAnythingStarts) 
         LogCapture log;
         EXPECT_FALSE(m_service.StartSceneMonitor(model.c_str(), 5, size, 5, 5));
         // No fetch, no model line: the one ERROR line.
-        EXPECT_EQ(
-            log.Lines(),
-            (std::vector<LogLine>{{3, "[TarselService] 历史帧数量无效: " + std::to_string(size)}}));
+        EXPECT_EQ(log.Lines(),
+                  (std::vector<LogLine>{{3, tarsel::texts::InvalidHistorySize(size)}}));
         EXPECT_EQ(m_fetches, 0);
         EXPECT_FALSE(m_service.IsSceneMonitorRunning());
         EXPECT_EQ(m_service.GetFrameCount(), 0u);

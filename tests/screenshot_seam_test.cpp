@@ -10,6 +10,7 @@
 #include "capture/screenshot.h"
 #include "support/fake_window_system.h"
 #include "support/log_capture.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ TEST(ScreenshotSeam, TheWindowLeavesTheFrontBetweenTheCaptureAndTheCheck) {
         // clang-format off
     } cases[] = {
         {-1, TARSEL_SCREENSHOT_OK, ""},  // in front throughout
-        {1, TARSEL_SCREENSHOT_LOST_FOREGROUND, "Window lost foreground"},  // in front for the first check only
-        {0, TARSEL_SCREENSHOT_NOT_FOREGROUND, "Window not foreground"},
+        {1, TARSEL_SCREENSHOT_LOST_FOREGROUND, tarsel::texts::kShotErrorLostForeground},  // in front for the first check only
+        {0, TARSEL_SCREENSHOT_NOT_FOREGROUND, tarsel::texts::kShotErrorNotForeground},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -86,7 +87,7 @@ TEST(ScreenshotSeam, AFailedCopyIsNoPicture) {
         tarsel::TakeScreenshot(&capturer, true, 0, &Shot::On, &shot);
         EXPECT_EQ(shot.calls, 1);
         EXPECT_EQ(shot.code, TARSEL_SCREENSHOT_CAPTURE_FAILED);
-        EXPECT_EQ(shot.message, "Capture failed: empty frame");
+        EXPECT_EQ(shot.message, tarsel::texts::kShotErrorEmptyFrame);
         EXPECT_FALSE(shot.hasText);
         fake_window_system::SetCopyFault(CopyFault::kNone);
     }

@@ -8,6 +8,7 @@
 #include "support/jpeg_decode.h"
 #include "support/log_capture.h"
 #include "support/test_window.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -69,8 +70,8 @@ TEST_F(ScreenshotTest, FailuresReachTheCallbackWithTheirCodes) {
     const auto uninitializedLines = capture.Lines();
     Case notInitialized{"not initialised",
                         TARSEL_SCREENSHOT_NOT_INITIALIZED,
-                        "Service not initialized",
-                        {3, "[TarselService] CaptureScreenAsync: not initialized"}};
+                        tarsel::texts::kShotErrorNotInitialized,
+                        {3, tarsel::texts::kShotNotInitialized}};
 
     ASSERT_TRUE(m_service.Init(game.Handle()));
     other.Focus();
@@ -79,8 +80,8 @@ TEST_F(ScreenshotTest, FailuresReachTheCallbackWithTheirCodes) {
     m_service.CaptureScreenAsync(0, &Shot::On, &background);
     Case notForeground{"background",
                        TARSEL_SCREENSHOT_NOT_FOREGROUND,
-                       "Window not foreground",
-                       {2, "[TarselService] CaptureScreenAsync: window not foreground, skip"}};
+                       tarsel::texts::kShotErrorNotForeground,
+                       {2, tarsel::texts::kShotNotForeground}};
     const auto backgroundLines = capture.Lines();
 
     game.Focus();
@@ -90,8 +91,8 @@ TEST_F(ScreenshotTest, FailuresReachTheCallbackWithTheirCodes) {
     m_service.CaptureScreenAsync(0, &Shot::On, &destroyed);
     Case invalid{"destroyed",
                  TARSEL_SCREENSHOT_WINDOW_INVALID,
-                 "Window not valid",
-                 {3, "[TarselService] CaptureScreenAsync: window invalid"}};
+                 tarsel::texts::kShotErrorWindowInvalid,
+                 {3, tarsel::texts::kShotWindowInvalid}};
 
     const std::pair<const Shot*, const Case*> results[] = {
         {&shot, &notInitialized}, {&background, &notForeground}, {&destroyed, &invalid}};
@@ -125,16 +126,14 @@ TEST_F(ScreenshotTest, AFrameThatCannotBeEncodedIsCodeMinus30) {
     EXPECT_FALSE(shot.hasText);
     EXPECT_EQ(shot.width, 0);
     EXPECT_EQ(shot.code, TARSEL_SCREENSHOT_ENCODE_ERROR);
-    EXPECT_EQ(shot.message, "JPEG encoding failed");
-    EXPECT_EQ(capture.Matching("[TarselService] CaptureScreenAsync: JPEG encoding failed").size(),
-              1u);
+    EXPECT_EQ(shot.message, tarsel::texts::kShotErrorEncodeFailed);
+    EXPECT_EQ(capture.Matching(tarsel::texts::kShotEncodeFailed).size(), 1u);
 }
 
 TEST_F(ScreenshotTest, NullCallbackOnlyLogs) {
     LogCapture capture;
     m_service.CaptureScreenAsync(100, nullptr, nullptr);
-    EXPECT_EQ(capture.Lines(),
-              (std::vector<LogLine>{{3, "[TarselService] CaptureScreenAsync: callback is null"}}));
+    EXPECT_EQ(capture.Lines(), (std::vector<LogLine>{{3, tarsel::texts::kShotCallbackNull}}));
 }
 
 TEST_F(ScreenshotTest, SuccessReportsTheCapturedSizeAndABoundedJpeg) {
@@ -175,8 +174,7 @@ TEST_F(ScreenshotTest, AThrowingCallbackIsLoggedAndSwallowed) {
     EXPECT_NO_THROW(m_service.CaptureScreenAsync(0, &Throws, nullptr));
     m_service.Shutdown();
     EXPECT_NO_THROW(m_service.CaptureScreenAsync(0, &Throws, nullptr));
-    EXPECT_EQ(capture.Matching("[TarselService] CaptureScreenAsync: callback exception").size(),
-              2u);
+    EXPECT_EQ(capture.Matching(tarsel::texts::kShotCallbackException).size(), 2u);
 }
 
 }  // namespace

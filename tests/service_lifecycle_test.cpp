@@ -6,6 +6,7 @@
 #include "service/tarsel_service.h"
 #include "support/log_capture.h"
 #include "tarsel/tarsel.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -29,12 +30,9 @@ TEST(Exports, CreateAndDestroyLogTheirLines) {
     DestroyTarselService(service);
     DestroyTarselService(nullptr);
     const std::vector<LogLine> expected = {
-        {1, "[tarsel_api] CreateTarselService called"},
-        {1, "[tarsel_api] TarselService instance created successfully"},
-        {1, "[tarsel_api] DestroyTarselService called"},
-        {1, "[TarselService] 已关闭"},
-        {1, "[tarsel_api] TarselService instance destroyed"},
-        {1, "[tarsel_api] DestroyTarselService called"},
+        {1, tarsel::texts::kCreateCalled},  {1, tarsel::texts::kCreated},
+        {1, tarsel::texts::kDestroyCalled}, {1, tarsel::texts::kShutDown},
+        {1, tarsel::texts::kDestroyed},     {1, tarsel::texts::kDestroyCalled},
     };
     EXPECT_EQ(capture.Lines(), expected);
 }
@@ -71,7 +69,7 @@ TEST(ServiceInit, NullHandleIsRefused) {
     tarsel::TarselService service;
     LogCapture capture;
     EXPECT_FALSE(service.Init(nullptr));
-    const std::vector<LogLine> expected = {{3, "[TarselService] Init: 传入的窗口句柄为空"}};
+    const std::vector<LogLine> expected = {{3, tarsel::texts::kNullWindow}};
     EXPECT_EQ(capture.Lines(), expected);
 }
 
@@ -82,10 +80,10 @@ TEST(ServiceInit, BindsOnceAndKeepsTheFirstWindow) {
     EXPECT_TRUE(service.Init(Handle(0x400001)));
     EXPECT_TRUE(service.Init(Handle(0x500001)));
     const std::vector<LogLine> expected = {
-        {1, "[TarselService] Init: hWnd=0000000000400001"},
-        {1, "[ScreenCapturer] SetWindowHandle: hWnd=0000000000400001, IsWindow=0"},
-        {1, "[TarselService] 基础初始化成功，已绑定窗口句柄: 0000000000400001"},
-        {2, "[TarselService] 已经初始化过"},
+        {1, tarsel::texts::InitWindow("0000000000400001")},
+        {1, tarsel::texts::BoundWindow("0000000000400001", false)},
+        {1, tarsel::texts::Initialized("0000000000400001")},
+        {2, tarsel::texts::kAlreadyInitialized},
     };
     EXPECT_EQ(capture.Lines(), expected);
     EXPECT_FALSE(service.IsWindowValid());
@@ -115,7 +113,7 @@ TEST(ServiceShutdown, WorksInEveryStateAndAllowsANewInit) {
     tarsel::TarselService service;
     LogCapture capture;
     service.Shutdown();
-    EXPECT_EQ(capture.Messages(), std::vector<std::string>{"[TarselService] 已关闭"});
+    EXPECT_EQ(capture.Messages(), std::vector<std::string>{tarsel::texts::kShutDown});
     capture.Clear();
     EXPECT_TRUE(service.Init(Handle(0x400001)));
     service.Shutdown();
@@ -123,9 +121,9 @@ TEST(ServiceShutdown, WorksInEveryStateAndAllowsANewInit) {
     EXPECT_TRUE(service.Init(Handle(0x600001)));
     const auto bound = capture.Matching("[TarselService] Init: hWnd=");
     ASSERT_EQ(bound.size(), 2u);
-    EXPECT_EQ(bound[1].message, "[TarselService] Init: hWnd=0000000000600001");
-    EXPECT_EQ(capture.Matching("[TarselService] 已关闭").size(), 2u);
-    EXPECT_FALSE(capture.Contains("[TarselService] 已经初始化过"));
+    EXPECT_EQ(bound[1].message, tarsel::texts::InitWindow("0000000000600001"));
+    EXPECT_EQ(capture.Matching(tarsel::texts::kShutDown).size(), 2u);
+    EXPECT_FALSE(capture.Contains(tarsel::texts::kAlreadyInitialized));
 }
 
 TEST(ServiceShutdown, KeepsTuningValuesAndCallbacksState) {
@@ -151,7 +149,7 @@ TEST(ServiceLogCallback, RoutesEveryServiceLineAndNullStopsIt) {
     service.Shutdown();
     service.SetLogCallback(nullptr, &sink);
     service.Shutdown();
-    EXPECT_EQ(sink.lines, std::vector<std::string>{"[TarselService] 已关闭"});
+    EXPECT_EQ(sink.lines, std::vector<std::string>{tarsel::texts::kShutDown});
 }
 
 }  // namespace

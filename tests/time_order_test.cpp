@@ -13,6 +13,7 @@
 #include "support/monitor_fixture.h"
 #include "support/test_window.h"
 #include "support/wait_until.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ TEST_F(TimeOrder, TheSpeechSnapshotOfAWrappedRingIsOldestFirst) {
             return written >= 2 * kSlots && written % kSlots == static_cast<uint32_t>(round);
         }));
         m_service->OnUserStopSpeaking("");
-        ASSERT_TRUE(WaitUntil([&] { return log.Contains("[TarselService] 语音帧收集完成"); }));
+        ASSERT_TRUE(WaitUntil([&] { return log.Contains(tarsel::texts::kSpeechFramesDone); }));
         const std::vector<stPicData> frames = Pending();
         ASSERT_EQ(frames.size(), static_cast<size_t>(kSlots + kBackward));
         // The ring oldest first, its newest frame (the first kept after the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "service/voice_collector.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -53,10 +54,10 @@ private:
     VoiceCollector m_voice;
 };
 
-const std::string kStart = "[TarselService] 用户开始说话，forward帧索引: ";
-const std::string kStop = "[TarselService] 用户结束说话，将收集 ";
-const std::string kCopied = "[TarselService] 复制图片队列，共 ";
-const std::string kDone = "[TarselService] 语音帧收集完成";
+using tarsel::texts::RingCopied;
+using tarsel::texts::SpeechStarted;
+using tarsel::texts::SpeechStopped;
+const std::string kDone = tarsel::texts::kSpeechFramesDone;
 
 TEST(VoiceCollector, ScriptsTable) {
     struct Case {
@@ -73,27 +74,27 @@ TEST(VoiceCollector, ScriptsTable) {
         {"speech, then two frames after the stop", 3,
          {"k1", "k2", "s", "k3", "k4", "e2", "k5", "k6", "k7"},
          {"f3", "f4", "f5", "f5", "f6"},
-         {kStart + "2", kStop + "2 帧后续图片", kCopied + "3 张", kDone}},
+         {SpeechStarted(2), SpeechStopped(2), RingCopied(3), kDone}},
         {"the snapshot reads a wrapped ring oldest first", 3,
          {"k1", "k2", "k3", "k4", "s", "e1", "k5"},
          {"f3", "f4", "f5", "f5"},
-         {kStart + "4", kStop + "1 帧后续图片", kCopied + "3 张", kDone}},
+         {SpeechStarted(4), SpeechStopped(1), RingCopied(3), kDone}},
         {"a stop before any start", 2,
          {"k1", "e1", "k2", "k3"},
          {"f1", "f2", "f2"},
-         {kStop + "1 帧后续图片", kCopied + "2 张", kDone}},
+         {SpeechStopped(1), RingCopied(2), kDone}},
         {"zero backward frames: nothing after the stop", 3,
          {"s", "k1", "e0", "k2"},
          {"f1"},
-         {kStart + "0", kStop + "0 帧后续图片"}},
+         {SpeechStarted(0), SpeechStopped(0)}},
         {"negative backward frames count as none", 3,
          {"s", "k1", "e-1", "k2"},
          {"f1"},
-         {kStart + "0", kStop + "-1 帧后续图片"}},
+         {SpeechStarted(0), SpeechStopped(-1)}},
         {"a new speech during the backward frames starts over", 3,
          {"k1", "s", "k2", "e3", "k3", "s", "k4"},
          {"f4"},
-         {kStart + "1", kStop + "3 帧后续图片", kCopied + "3 张", kStart + "3"}},
+         {SpeechStarted(1), SpeechStopped(3), RingCopied(3), SpeechStarted(3)}},
         {"no speech: nothing held", 3,
          {"k1", "k2"},
          {},
@@ -119,8 +120,7 @@ TEST(VoiceCollector, PendingTakesTheLastWithTextAndNeverTrimsForANegativeCount) 
         SCOPED_TRACE(c.forward);
         std::string line;
         EXPECT_EQ(session.Voice().Pending(c.forward, line), c.indices);
-        EXPECT_EQ(line,
-                  "[TarselService] 返回待发送帧: " + std::to_string(c.indices.size()) + " 张");
+        EXPECT_EQ(line, tarsel::texts::PendingReturned(c.indices.size()));
     }
 }
 

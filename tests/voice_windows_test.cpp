@@ -3,6 +3,7 @@
 
 #include "service/frames_json.h"
 #include "support/monitor_fixture.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::vector<std::string> Range(int first, int last) {
 }
 
 LogLine Returned(int n) {
-    return {1, "[TarselService] 返回待发送帧: " + std::to_string(n) + " 张"};
+    return {1, tarsel::texts::PendingReturned(n)};
 }
 
 TEST_F(VoiceWindows, SpeechThenFiveFramesAfterTheStop) {
@@ -34,13 +35,12 @@ TEST_F(VoiceWindows, SpeechThenFiveFramesAfterTheStop) {
     KeepMany(16, 18, 0);
     EXPECT_EQ(Names(m_history.VoiceFrames()), Range(16, 18));
     m_history.OnUserStopSpeaking();
-    EXPECT_EQ(m_log.Lines(),
-              (std::vector<LogLine>{{1, "[TarselService] 用户开始说话，forward帧索引: 15"},
-                                    {1, "[TarselService] 用户结束说话，将收集 5 帧后续图片"}}));
+    EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{{1, tarsel::texts::SpeechStarted(15)},
+                                                   {1, tarsel::texts::SpeechStopped(5)}}));
     m_log.Clear();
 
     Keep(Frame(19, 0));
-    EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{{1, "[TarselService] 复制图片队列，共 15 张"}}));
+    EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{{1, tarsel::texts::RingCopied(15)}}));
     const auto afterSnapshot = m_history.VoiceFrames();
     // The wrapped ring oldest first, then the frame that is in it appended again.
     std::vector<std::string> expected = Range(5, 19);
@@ -49,7 +49,7 @@ TEST_F(VoiceWindows, SpeechThenFiveFramesAfterTheStop) {
     m_log.Clear();
     KeepMany(20, 23, 0);
     EXPECT_EQ(m_history.VoiceFrames().size(), 20u);
-    EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{{1, "[TarselService] 语音帧收集完成"}}));
+    EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{{1, tarsel::texts::kSpeechFramesDone}}));
     KeepMany(24, 25, 0);  // collection over: nothing more
     EXPECT_EQ(m_history.VoiceFrames().size(), 20u);
 
@@ -89,8 +89,7 @@ TEST_F(VoiceWindows, BackwardZeroAtTheStopKeepsTheSpeech) {
     m_log.Clear();
     m_history.OnUserStopSpeaking();
     KeepMany(7, 9, 0);
-    EXPECT_EQ(m_log.Lines(),
-              (std::vector<LogLine>{{1, "[TarselService] 用户结束说话，将收集 0 帧后续图片"}}));
+    EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{{1, tarsel::texts::SpeechStopped(0)}}));
     EXPECT_EQ(Names(m_history.VoiceFrames()), Range(5, 6));
 }
 
@@ -107,7 +106,7 @@ TEST_F(VoiceWindows, ASpeechStartDuringTheCollectionStartsAfresh) {
     m_history.OnUserStopSpeaking();
     m_log.Clear();
     Keep(Frame(8, 0));
-    EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{{1, "[TarselService] 复制图片队列，共 8 张"}}));
+    EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{{1, tarsel::texts::RingCopied(8)}}));
 }
 
 TEST(FramesToJson, ByteForByte) {

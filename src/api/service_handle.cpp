@@ -4,6 +4,7 @@
 #include <string>
 
 #include "log/logger.h"
+#include "log/texts.h"
 #include "util/host_call.h"
 
 namespace tarsel {
@@ -15,7 +16,7 @@ const char kNoFrames[] = "[]\n";
 
 void LogEscaped(const char* operation, const char* reason) noexcept {
     try {
-        Log(ERROR, std::string("[TarselService] ") + operation + " 异常: " + reason);
+        Log(ERROR, texts::OperationException(operation, reason));
     } catch (...) {
         // No memory even for the line.
     }
@@ -51,7 +52,7 @@ void DeleteState(TarselService* state) {
 
 void DeleteStateForExport(TarselService* state) {
     DeleteState(state);
-    Log(INFO, "[tarsel_api] TarselService instance destroyed");
+    Log(INFO, texts::kDestroyed);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "api/library_pin.h"
 #include "api/service_handle.h"
 #include "log/logger.h"
+#include "log/texts.h"
 #include "tarsel/tarsel.h"
 
 #if TARSEL_MSVC_VTABLE
@@ -23,21 +24,21 @@ extern "C" TARSEL_EXPORT ITarselService* TARSEL_CALL CreateTarselService() {
     using tarsel::Log;
     try {
         tarsel::PinLibrary();
-        Log(tarsel::INFO, "[tarsel_api] CreateTarselService called");
+        Log(tarsel::INFO, tarsel::texts::kCreateCalled);
         ITarselService* service = new tarsel::ServiceHandle();
-        Log(tarsel::INFO, "[tarsel_api] TarselService instance created successfully");
+        Log(tarsel::INFO, tarsel::texts::kCreated);
         return service;
     } catch (const std::exception& e) {
-        Log(tarsel::ERROR, std::string("[tarsel_api] Failed to create TarselService: ") + e.what());
+        Log(tarsel::ERROR, tarsel::texts::CreateFailed(e.what()));
     } catch (...) {
         // Nothing may unwind into the host's C caller.
-        Log(tarsel::ERROR, "[tarsel_api] Failed to create TarselService: unknown exception");
+        Log(tarsel::ERROR, tarsel::texts::kCreateFailedUnknown);
     }
     return nullptr;
 }
 
 extern "C" TARSEL_EXPORT void TARSEL_CALL DestroyTarselService(ITarselService* service) {
-    tarsel::Log(tarsel::INFO, "[tarsel_api] DestroyTarselService called");
+    tarsel::Log(tarsel::INFO, tarsel::texts::kDestroyCalled);
     if (service == nullptr) return;
     // Every ITarselService this library hands out is a ServiceHandle. The
     // state goes when nothing of ours runs on it any more (at once, or after

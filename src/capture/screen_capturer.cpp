@@ -1,10 +1,9 @@
 #include "capture/screen_capturer.h"
 
-#include <sstream>
-
 #include "capture/pixel_rows.h"
 #include "log/handle_text.h"
 #include "log/logger.h"
+#include "log/texts.h"
 
 namespace tarsel {
 
@@ -20,10 +19,7 @@ bool Fail(CapturedFrame& frame) {
 void ScreenCapturer::SetWindowHandle(HWND hWnd) {
     m_hWnd = hWnd;
     m_session = window_system::CurrentSession();
-    std::ostringstream text;
-    text << "[ScreenCapturer] SetWindowHandle: hWnd=" << HandleText(hWnd)
-         << ", IsWindow=" << (IsWindowValid() ? 1 : 0);
-    Log(INFO, text.str());
+    Log(INFO, texts::BoundWindow(HandleText(hWnd), IsWindowValid()));
 }
 
 bool ScreenCapturer::IsWindowValid() const {
@@ -62,40 +58,25 @@ bool ScreenCapturer::CaptureWindowInto(CapturedFrame& frame) const {
     frame.width = 0;
     frame.height = 0;
     frame.channels = 0;
-    LogComposed(DEBUG, [&] {
-        std::ostringstream text;
-        text << "[ScreenCapturer] CaptureWindow: enter, m_hWnd=" << HandleText(m_hWnd);
-        return text.str();
-    });
+    LogComposed(DEBUG, [&] { return texts::CaptureEnter(HandleText(m_hWnd)); });
     if (!IsWindowValid()) {
-        Log(ERROR, "[ScreenCapturer] CaptureWindow: invalid window handle");
+        Log(ERROR, texts::kCaptureInvalidHandle);
         return Fail(frame);
     }
 
     window_system::DpiAwarenessScope dpiScope;
-    LogComposed(DEBUG, [&] {
-        std::ostringstream text;
-        text << "[ScreenCapturer] CaptureWindow: thread DPI awareness active="
-             << (dpiScope.Active() ? 1 : 0);
-        return text.str();
-    });
+    LogComposed(DEBUG, [&] { return texts::CaptureDpiAwareness(dpiScope.Active()); });
 
     int32_t width = 0;
     int32_t height = 0;
     unsigned long error = 0;
     if (!window_system::GetClientRect(m_hWnd, m_session, width, height, error)) {
-        std::ostringstream text;
-        text << "[ScreenCapturer] CaptureWindow: GetClientRect failed, err=" << error;
-        Log(ERROR, text.str());
+        Log(ERROR, texts::CaptureClientRectFailed(error));
         return Fail(frame);
     }
-    LogComposed(DEBUG, [&] {
-        std::ostringstream text;
-        text << "[ScreenCapturer] CaptureWindow: size=" << width << "x" << height;
-        return text.str();
-    });
+    LogComposed(DEBUG, [&] { return texts::CaptureSize(width, height); });
     if (width < 1 || height < 1) {
-        Log(ERROR, "[ScreenCapturer] CaptureWindow: invalid dimensions");
+        Log(ERROR, texts::kCaptureInvalidDimensions);
         return Fail(frame);
     }
 
@@ -106,7 +87,7 @@ bool ScreenCapturer::CaptureWindowInto(CapturedFrame& frame) const {
 
     std::unique_ptr<window_system::ScreenGrab> grab = TakeGrab();
     if (!grab) {
-        Log(ERROR, "[ScreenCapturer] CaptureWindow: GetDC failed");
+        Log(ERROR, texts::kCaptureNoScreen);
         return Fail(frame);
     }
     // Every row is written by a capture that succeeds, so the buffer is only
@@ -117,38 +98,24 @@ bool ScreenCapturer::CaptureWindowInto(CapturedFrame& frame) const {
         grab->CaptureClientArea(m_hWnd, area, frame.pixels.data());
     if (!result.targetMade) return Fail(frame);
 
-    LogComposed(DEBUG, [&] {
-        std::ostringstream text;
-        text << "[ScreenCapturer] CaptureWindow: BitBlt result=" << result.copyResult;
-        return text.str();
-    });
+    LogComposed(DEBUG, [&] { return texts::CaptureCopyResult(result.copyResult); });
     // A failed copy is no picture: the buffer would hold black, or the pixels
     // of the caller's previous frame.
     if (result.copyResult == 0) {
         ReturnGrab(std::move(grab));
-        Log(ERROR, "[ScreenCapturer] CaptureWindow: screen copy failed");
+        Log(ERROR, texts::kCaptureCopyFailed);
         return Fail(frame);
     }
-    LogComposed(DEBUG, [&] {
-        std::ostringstream text;
-        text << "[ScreenCapturer] CaptureWindow: GetDIBits result=" << result.rowsRead;
-        return text.str();
-    });
+    LogComposed(DEBUG, [&] { return texts::CaptureReadBackResult(result.rowsRead); });
     ReturnGrab(std::move(grab));
     if (result.status != window_system::CaptureStatus::kOk || result.rowsRead < height) {
-        std::ostringstream text;
-        text << "[ScreenCapturer] CaptureWindow: read-back incomplete, rows=" << result.rowsRead;
-        Log(ERROR, text.str());
+        Log(ERROR, texts::CaptureReadBackIncomplete(result.rowsRead));
         return Fail(frame);
     }
     frame.width = width;
     frame.height = height;
     frame.channels = 3;
-    LogComposed(DEBUG, [&] {
-        std::ostringstream text;
-        text << "[ScreenCapturer] CaptureWindow: done, " << frame.width << "x" << frame.height;
-        return text.str();
-    });
+    LogComposed(DEBUG, [&] { return texts::CaptureDone(frame.width, frame.height); });
     return true;
 }
 

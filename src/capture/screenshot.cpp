@@ -5,6 +5,7 @@
 
 #include "capture/frame_ops.h"
 #include "log/logger.h"
+#include "log/texts.h"
 #include "util/host_call.h"
 
 namespace tarsel {
@@ -31,40 +32,36 @@ Outcome Fail(int code, std::string message) {
 Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
                 ScreenshotEncoder encode) {
     if (!initialized || capturer == nullptr) {
-        Log(ERROR, "[TarselService] CaptureScreenAsync: not initialized");
-        return Fail(TARSEL_SCREENSHOT_NOT_INITIALIZED, "Service not initialized");
+        Log(ERROR, texts::kShotNotInitialized);
+        return Fail(TARSEL_SCREENSHOT_NOT_INITIALIZED, texts::kShotErrorNotInitialized);
     }
     if (!capturer->IsWindowValid()) {
-        Log(ERROR, "[TarselService] CaptureScreenAsync: window invalid");
-        return Fail(TARSEL_SCREENSHOT_WINDOW_INVALID, "Window not valid");
+        Log(ERROR, texts::kShotWindowInvalid);
+        return Fail(TARSEL_SCREENSHOT_WINDOW_INVALID, texts::kShotErrorWindowInvalid);
     }
     if (!capturer->IsWindowForeground()) {
-        Log(WARN, "[TarselService] CaptureScreenAsync: window not foreground, skip");
-        return Fail(TARSEL_SCREENSHOT_NOT_FOREGROUND, "Window not foreground");
+        Log(WARN, texts::kShotNotForeground);
+        return Fail(TARSEL_SCREENSHOT_NOT_FOREGROUND, texts::kShotErrorNotForeground);
     }
-    LogComposed(DEBUG, [&] {
-        return "[TarselService] CaptureScreenAsync: started, maxSize=" + std::to_string(maxSize);
-    });
+    LogComposed(DEBUG, [&] { return texts::ShotStarted(maxSize); });
 
     CapturedFrame frame;
     try {
         frame = capturer->CaptureWindow();
     } catch (const std::exception& e) {
-        Log(ERROR,
-            std::string("[TarselService] CaptureScreenAsync: CaptureWindow exception=") + e.what());
+        Log(ERROR, texts::ShotCaptureException(e.what()));
         return Fail(TARSEL_SCREENSHOT_CAPTURE_ERROR, e.what());
     } catch (...) {
-        Log(ERROR, "[TarselService] CaptureScreenAsync: CaptureWindow unknown exception");
-        return Fail(TARSEL_SCREENSHOT_CAPTURE_UNKNOWN, "Unknown exception in CaptureWindow");
+        Log(ERROR, texts::kShotCaptureUnknown);
+        return Fail(TARSEL_SCREENSHOT_CAPTURE_UNKNOWN, texts::kShotErrorCaptureUnknown);
     }
     if (!frame.IsUsable()) {
-        Log(ERROR, "[TarselService] CaptureScreenAsync: empty frame");
-        return Fail(TARSEL_SCREENSHOT_CAPTURE_FAILED, "Capture failed: empty frame");
+        Log(ERROR, texts::kShotEmptyFrame);
+        return Fail(TARSEL_SCREENSHOT_CAPTURE_FAILED, texts::kShotErrorEmptyFrame);
     }
     if (!capturer->IsWindowForeground()) {
-        Log(WARN,
-            "[TarselService] CaptureScreenAsync: window lost foreground after capture, discard");
-        return Fail(TARSEL_SCREENSHOT_LOST_FOREGROUND, "Window lost foreground");
+        Log(WARN, texts::kShotLostForeground);
+        return Fail(TARSEL_SCREENSHOT_LOST_FOREGROUND, texts::kShotErrorLostForeground);
     }
 
     Outcome outcome;
@@ -75,30 +72,23 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
             // A frame that fits is used as it is rather than copied.
             if (!FitsWithin(frame, maxSize)) frame = ResizeToFit(frame, maxSize);
         } catch (const std::exception& e) {
-            Log(ERROR,
-                std::string("[TarselService] CaptureScreenAsync: compress exception=") + e.what());
+            Log(ERROR, texts::ShotResizeException(e.what()));
             return Fail(TARSEL_SCREENSHOT_RESIZE_ERROR, e.what());
         }
-        LogComposed(DEBUG, [&] {
-            return "[TarselService] CaptureScreenAsync: compressed to " +
-                   std::to_string(frame.width) + "x" + std::to_string(frame.height);
-        });
+        LogComposed(DEBUG, [&] { return texts::ShotResized(frame.width, frame.height); });
     }
     try {
         outcome.base64 = encode(frame);
     } catch (const std::exception& e) {
-        Log(ERROR, std::string("[TarselService] CaptureScreenAsync: base64 exception=") + e.what());
+        Log(ERROR, texts::ShotEncodeException(e.what()));
         return Fail(TARSEL_SCREENSHOT_ENCODE_ERROR, e.what());
     }
     if (outcome.base64.empty()) {
         // The encoder refused the frame: a failure, never an empty success.
-        Log(ERROR, "[TarselService] CaptureScreenAsync: JPEG encoding failed");
-        return Fail(TARSEL_SCREENSHOT_ENCODE_ERROR, "JPEG encoding failed");
+        Log(ERROR, texts::kShotEncodeFailed);
+        return Fail(TARSEL_SCREENSHOT_ENCODE_ERROR, texts::kShotErrorEncodeFailed);
     }
-    LogComposed(DEBUG, [&] {
-        return "[TarselService] CaptureScreenAsync: base64 len=" +
-               std::to_string(outcome.base64.size());
-    });
+    LogComposed(DEBUG, [&] { return texts::ShotEncoded(outcome.base64.size()); });
     return outcome;
 }
 
@@ -107,7 +97,7 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
 void TakeScreenshot(const ScreenCapturer* capturer, bool initialized, int maxSize,
                     ScreenshotCallback callback, void* userData, ScreenshotEncoder encode) {
     if (callback == nullptr) {
-        Log(ERROR, "[TarselService] CaptureScreenAsync: callback is null");
+        Log(ERROR, texts::kShotCallbackNull);
         return;
     }
     Outcome outcome;
@@ -118,7 +108,7 @@ void TakeScreenshot(const ScreenCapturer* capturer, bool initialized, int maxSiz
         // host is still told, once.
         outcome = Fail(TARSEL_SCREENSHOT_CAPTURE_ERROR, e.what());
     } catch (...) {
-        outcome = Fail(TARSEL_SCREENSHOT_CAPTURE_UNKNOWN, "Unknown exception in CaptureWindow");
+        outcome = Fail(TARSEL_SCREENSHOT_CAPTURE_UNKNOWN, texts::kShotErrorCaptureUnknown);
     }
     const bool success = outcome.code == TARSEL_SCREENSHOT_OK;
     try {
@@ -126,14 +116,11 @@ void TakeScreenshot(const ScreenCapturer* capturer, bool initialized, int maxSiz
                  outcome.height, outcome.code, success ? nullptr : outcome.message.c_str(),
                  userData);
     } catch (...) {
-        Log(ERROR, "[TarselService] CaptureScreenAsync: callback exception");
+        Log(ERROR, texts::kShotCallbackException);
         return;
     }
     if (success) {
-        LogComposed(DEBUG, [&] {
-            return "[TarselService] CaptureScreenAsync: screenshot sent, base64_len=" +
-                   std::to_string(outcome.base64.size());
-        });
+        LogComposed(DEBUG, [&] { return texts::ShotSent(outcome.base64.size()); });
     }
 }
 

@@ -1,10 +1,10 @@
 // The worker: one pass every interval while the bound window is in front.
 #include <chrono>
-#include <sstream>
 
 #include "capture/frame_ops.h"
 #include "classifier/scene_classifier.h"
 #include "log/logger.h"
+#include "log/texts.h"
 #include "service/tarsel_service.h"
 
 namespace tarsel {
@@ -41,7 +41,7 @@ void TarselService::WorkerMain() {
             // Stopped from inside a host callback: the stop's second half is ours.
             m_stopFromWorker = false;
             ReleaseMonitorState();
-            Log(INFO, "[TarselService] 场景监测已停止");
+            Log(INFO, texts::kMonitorStopped);
         }
     } catch (...) {
     }
@@ -64,7 +64,7 @@ void TarselService::MonitorLoop() {
             // Not a std::exception (RunPass catches those): nothing of ours
             // throws one, but a host callback might, and the host's process
             // must survive it.
-            Log(ERROR, "[TarselService] 处理异常: unknown exception");
+            Log(ERROR, texts::kPassExceptionUnknown);
             end = PassEnd::kDone;
         }
         try {
@@ -80,13 +80,13 @@ TarselService::PassEnd TarselService::RunPass() {
     // does to the service's own pointer meanwhile.
     const std::shared_ptr<ScreenCapturer> capturer = CapturerRef();
     if (!capturer || !capturer->IsWindowForeground()) {
-        Log(DEBUG, "[TarselService] 目标窗口非前台，跳过本次截图");
+        Log(DEBUG, texts::kNotForegroundSkip);
         return PassEnd::kSkipped;
     }
     try {
         return ProcessFrame(*capturer);
     } catch (const std::exception& e) {
-        Log(ERROR, std::string("[TarselService] 处理异常: ") + e.what());
+        Log(ERROR, texts::PassException(e.what()));
         return PassEnd::kDone;
     }
 }
@@ -94,7 +94,7 @@ TarselService::PassEnd TarselService::RunPass() {
 TarselService::PassEnd TarselService::ProcessFrame(ScreenCapturer& capturer) {
     CapturedFrame& frame = m_passFrame;
     if (!capturer.CaptureWindowInto(frame) || !frame.IsUsable()) {
-        Log(ERROR, "[TarselService] 截图失败");
+        Log(ERROR, texts::kCaptureFailed);
         return PassEnd::kCaptureFailed;
     }
     m_classifier->PreprocessInto(frame, m_passInput);
@@ -102,18 +102,14 @@ TarselService::PassEnd TarselService::ProcessFrame(ScreenCapturer& capturer) {
     std::string base64 = EncodeBoundedJpegBase64(frame, kStoredBound);
 
     if (!capturer.IsWindowForeground()) {
-        Log(DEBUG, "[TarselService] 截图完成但目标窗口非前台，丢弃本帧");
+        Log(DEBUG, texts::kLostForegroundDrop);
         return PassEnd::kDropped;
     }
     stPicData record;
     record.base64 = std::move(base64);
     record.classId = static_cast<uint32_t>(result.classId);
     record.timestamp = NowMillisSinceEpoch();
-    LogComposed(DEBUG, [&] {
-        std::ostringstream text;
-        text << "[TarselService] 场景分类: " << result.classId << ", 置信度: " << result.confidence;
-        return text.str();
-    });
+    LogComposed(DEBUG, [&] { return texts::Classified(result.classId, result.confidence); });
     m_history.Keep(record);
     return PassEnd::kDone;
 }

@@ -1,10 +1,9 @@
 // Starting and stopping the monitor, and stops that arrive on the worker
 // itself (from inside a host callback), where the thread cannot join itself.
-#include <sstream>
-
 #include "classifier/model_path.h"
 #include "classifier/scene_classifier.h"
 #include "log/logger.h"
+#include "log/texts.h"
 #include "service/tarsel_service.h"
 #include "util/thread_start.h"
 
@@ -14,25 +13,23 @@ bool TarselService::StartSceneMonitor(const char* modelPath, int interval, int h
                                       int forwardWindows, int backwardWindows) {
     OperationScope operation(*this);
     if (!m_initialized) {
-        Log(ERROR, "[TarselService] 未初始化，请先调用 Init()");
+        Log(ERROR, texts::kNotInitialized);
         return false;
     }
     if (m_running.load()) {
-        Log(WARN, "[TarselService] 场景监测已经在运行中");
+        Log(WARN, texts::kAlreadyRunning);
         return false;
     }
     if (IsWorkerThread()) {
         // The worker is still finishing a stop asked for from inside a callback.
-        Log(WARN, "[TarselService] 不能在监测线程内启动场景监测");
+        Log(WARN, texts::kStartOnWorker);
         return false;
     }
     // Checked before anything starts: a refused start fetches nothing and
     // loads no model. A ring without slots cannot be indexed, and a huge one
     // would take the host's memory.
     if (historySize < 1 || historySize > TARSEL_MAX_HISTORY_SIZE) {
-        std::ostringstream text;
-        text << "[TarselService] 历史帧数量无效: " << historySize;
-        Log(ERROR, text.str());
+        Log(ERROR, texts::InvalidHistorySize(historySize));
         return false;
     }
     JoinFinishedWorker();
@@ -49,11 +46,11 @@ bool TarselService::StartSceneMonitor(const char* modelPath, int interval, int h
     try {
         classifier = std::make_unique<SceneClassifier>(MakeModelPath(path));
     } catch (const std::exception& e) {
-        Log(ERROR, std::string("[TarselService] 模型加载失败: ") + e.what());
+        Log(ERROR, texts::ModelLoadFailed(e.what()));
         return false;
     }
     m_classifier = std::move(classifier);
-    Log(INFO, "[TarselService] ONNX模型加载成功: " + path);
+    Log(INFO, texts::ModelLoaded(path));
 
     try {
         m_history.Begin(static_cast<size_t>(historySize));
@@ -66,9 +63,7 @@ bool TarselService::StartSceneMonitor(const char* modelPath, int interval, int h
         ReleaseMonitorState();
         throw;
     }
-    std::ostringstream text;
-    text << "[TarselService] 场景监测已启动，间隔: " << m_tuning.CaptureInterval() << " 秒";
-    Log(INFO, text.str());
+    Log(INFO, texts::MonitorStarted(m_tuning.CaptureInterval()));
     return true;
 }
 
@@ -77,7 +72,7 @@ void TarselService::StopSceneMonitor() {
     if (IsWorkerThread()) {
         if (m_running.exchange(false)) {
             m_stopFromWorker = true;
-            Log(WARN, "[TarselService] 在监测线程内请求停止，本轮结束后停止");
+            Log(WARN, texts::kStopOnWorker);
         }
         return;
     }
@@ -89,7 +84,7 @@ void TarselService::StopSceneMonitor() {
     WakeWorker();
     JoinFinishedWorker();
     ReleaseMonitorState();
-    Log(INFO, "[TarselService] 场景监测已停止");
+    Log(INFO, texts::kMonitorStopped);
 }
 
 bool TarselService::IsWorkerThread() const {

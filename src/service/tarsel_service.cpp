@@ -5,6 +5,7 @@
 #include "classifier/scene_classifier.h"
 #include "log/handle_text.h"
 #include "log/logger.h"
+#include "log/texts.h"
 
 namespace tarsel {
 
@@ -18,9 +19,9 @@ TarselService::~TarselService() {
         m_tuningFetch.Detach();
         Shutdown();
     } catch (const std::exception& e) {
-        Log(ERROR, std::string("[TarselService] 销毁异常: ") + e.what());
+        Log(ERROR, texts::DestroyException(e.what()));
     } catch (...) {
-        Log(ERROR, "[TarselService] 销毁异常: unknown exception");
+        Log(ERROR, texts::kDestroyExceptionUnknown);
     }
     // m_tuningFetch, destroyed with the members, cancels and joins the fetches.
 }
@@ -28,14 +29,14 @@ TarselService::~TarselService() {
 bool TarselService::Init(HWND hWnd) {
     OperationScope operation(*this);
     if (m_initialized) {
-        Log(WARN, "[TarselService] 已经初始化过");
+        Log(WARN, texts::kAlreadyInitialized);
         return true;
     }
     if (hWnd == nullptr) {
-        Log(ERROR, "[TarselService] Init: 传入的窗口句柄为空");
+        Log(ERROR, texts::kNullWindow);
         return false;
     }
-    Log(INFO, "[TarselService] Init: hWnd=" + HandleText(hWnd));
+    Log(INFO, texts::InitWindow(HandleText(hWnd)));
     auto capturer = std::make_shared<ScreenCapturer>();
     capturer->SetWindowHandle(hWnd);
     {
@@ -44,7 +45,7 @@ bool TarselService::Init(HWND hWnd) {
     }
     capturer.reset();  // a capturer held before, outside the lock
     m_initialized = true;
-    Log(INFO, "[TarselService] 基础初始化成功，已绑定窗口句柄: " + HandleText(hWnd));
+    Log(INFO, texts::Initialized(HandleText(hWnd)));
     return true;
 }
 
@@ -62,7 +63,7 @@ void TarselService::Shutdown() {
     m_classifier.reset();
     m_history.Release();
     m_initialized = false;
-    Log(INFO, "[TarselService] 已关闭");
+    Log(INFO, texts::kShutDown);
 }
 
 void TarselService::CaptureScreenAsync(int maxSize, ScreenshotCallback callback, void* userData) {

@@ -1,4 +1,5 @@
 #include "service/voice_collector.h"
+#include "log/texts.h"
 
 namespace tarsel {
 
@@ -7,15 +8,13 @@ std::vector<std::string> VoiceCollector::StartSpeaking(uint32_t framesKept) {
     m_snapshotTaken = false;
     m_backwardRemaining = 0;
     m_frames.Clear();
-    return {"[TarselService] 用户开始说话，forward帧索引: " +
-            std::to_string(static_cast<int32_t>(framesKept))};
+    return {texts::SpeechStarted(static_cast<int32_t>(framesKept))};
 }
 
 std::vector<std::string> VoiceCollector::StopSpeaking(int32_t backwardWindows) {
     m_speaking = false;
     m_backwardRemaining = backwardWindows;
-    return {"[TarselService] 用户结束说话，将收集 " + std::to_string(backwardWindows) +
-            " 帧后续图片"};
+    return {texts::SpeechStopped(backwardWindows)};
 }
 
 std::vector<std::string> VoiceCollector::OnKeptFrame(const stPicData& frame,
@@ -29,19 +28,18 @@ std::vector<std::string> VoiceCollector::OnKeptFrame(const stPicData& frame,
             if (!ring[i].base64.empty()) m_frames.Append(ring[i], recordLimit);
         }
         m_snapshotTaken = true;
-        lines.push_back("[TarselService] 复制图片队列，共 " + std::to_string(m_frames.size()) +
-                        " 张");
+        lines.push_back(texts::RingCopied(m_frames.size()));
     }
     if (!frame.base64.empty()) m_frames.Append(frame, recordLimit);
     if (!m_speaking && m_backwardRemaining > 0 && --m_backwardRemaining == 0) {
-        lines.push_back("[TarselService] 语音帧收集完成");
+        lines.push_back(texts::kSpeechFramesDone);
     }
     return lines;
 }
 
 std::vector<size_t> VoiceCollector::Pending(int32_t forwardWindows, std::string& line) const {
     std::vector<size_t> pending = LastNonEmptyIndices(m_frames, forwardWindows);
-    line = "[TarselService] 返回待发送帧: " + std::to_string(pending.size()) + " 张";
+    line = texts::PendingReturned(pending.size());
     return pending;
 }
 

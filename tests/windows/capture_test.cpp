@@ -13,6 +13,7 @@
 #include "decoded_frames.h"
 #include "msvc_caller.h"
 #include "windows_support.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST_F(CaptureTest, ScreenshotOfTheWindowInFrontWithAndWithoutABound) {
 TEST_F(CaptureTest, ScreenshotFailuresCarryTheirCodes) {
     const Shot early = Screenshot(0);
     EXPECT_EQ(early.code, TARSEL_SCREENSHOT_NOT_INITIALIZED);
-    EXPECT_EQ(early.message, "Service not initialized");
+    EXPECT_EQ(early.message, tarsel::texts::kShotErrorNotInitialized);
     EXPECT_FALSE(early.hasText);
     EXPECT_EQ(early.width, 0);
 
@@ -170,14 +171,13 @@ TEST_F(CaptureTest, ScreenshotFailuresCarryTheirCodes) {
         ASSERT_FALSE(m_service->IsWindowForeground());
         const Shot behind = Screenshot(0);
         EXPECT_EQ(behind.code, TARSEL_SCREENSHOT_NOT_FOREGROUND);
-        EXPECT_EQ(behind.message, "Window not foreground");
-        EXPECT_TRUE(
-            m_sink.Contains(2, "[TarselService] CaptureScreenAsync: window not foreground, skip"));
+        EXPECT_EQ(behind.message, tarsel::texts::kShotErrorNotForeground);
+        EXPECT_TRUE(m_sink.Contains(2, tarsel::texts::kShotNotForeground));
     }
     game.Destroy();
     const Shot gone = Screenshot(0);
     EXPECT_EQ(gone.code, TARSEL_SCREENSHOT_WINDOW_INVALID);
-    EXPECT_EQ(gone.message, "Window not valid");
+    EXPECT_EQ(gone.message, tarsel::texts::kShotErrorWindowInvalid);
     EXPECT_FALSE(gone.hasText);
 }
 
@@ -187,7 +187,7 @@ TEST_F(CaptureTest, PaintingTheWindowRedDeliversTheBossSequence) {
     Deliveries deliveries;
     m_service->SetFrameCallback(&Deliveries::On, &deliveries);
     ASSERT_TRUE(m_service->StartSceneMonitor(Utf8(ColourModel()).c_str(), 1, 15, 3, 2));
-    ASSERT_TRUE(m_sink.Contains(1, "[TarselService] ONNX模型加载成功: " + Utf8(ColourModel())));
+    ASSERT_TRUE(m_sink.Contains(1, tarsel::texts::ModelLoaded(Utf8(ColourModel()))));
     ASSERT_TRUE(WaitUntil([&] { return m_service->GetCurrentClassId() == 0; }));
     ::Sleep(1100);  // most likely a second blue frame in the ring
     game.Fill(RGB(255, 0, 0));
@@ -229,12 +229,12 @@ TEST_F(CaptureTest, DeleteThroughSlotZeroFromInsideTheFrameCallback) {
     ASSERT_TRUE(m_service->StartSceneMonitor(Utf8(ColourModel()).c_str(), 0, 5, 2, 3));
     m_service = nullptr;  // the host gives it up inside the callback
     ASSERT_TRUE(
-        WaitUntil([&] { return host.calls > 0 && m_sink.Contains(1, "[TarselService] 已关闭"); }));
+        WaitUntil([&] { return host.calls > 0 && m_sink.Contains(1, tarsel::texts::kShutDown); }));
     ::Sleep(300);
     EXPECT_EQ(host.calls, 1);
     EXPECT_EQ(host.callsAfterDelete, 0);
     const auto lines = m_sink.Lines();
-    EXPECT_EQ(lines.back(), (std::pair<int, std::string>{1, "[TarselService] 已关闭"}));
+    EXPECT_EQ(lines.back(), (std::pair<int, std::string>{1, tarsel::texts::kShutDown}));
 
     // A new service works.
     m_service = m_dll.create();
@@ -273,7 +273,7 @@ protected:
     bool Starts(const std::string& bytes) {
         const bool started = m_service->StartSceneMonitor(bytes.c_str(), 5, 15, 5, 5);
         m_service->StopSceneMonitor();
-        return started && m_sink.Contains(1, "[TarselService] ONNX模型加载成功: " + bytes);
+        return started && m_sink.Contains(1, tarsel::texts::ModelLoaded(bytes));
     }
 
     std::unique_ptr<TestWindow> m_window;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "windows_support.h"
+#include "log/texts.h"
 
 #ifndef TARSEL_CONFIG_HOST_PRODUCTION
 #error "the configuration hosts come from the build"
@@ -26,8 +27,8 @@ using tarsel_windows_test::TarselDll;
 using tarsel_windows_test::TestWindow;
 
 const std::string kPath = "/api/v1/ludora.vessel.game.Gloamsight/PushConfig";
-const char kFailed[] = "[TarselService] 配置获取失败，使用默认配置";
-const char kApplied[] = "[TarselService] 远程配置获取成功";
+constexpr const char* kFailed = tarsel::texts::kConfigFailed;
+constexpr const char* kApplied = tarsel::texts::kConfigDone;
 const wchar_t kProfile[] = L"C:\\ludoradebug.txt";
 
 std::string Url(const char* host) {
@@ -191,12 +192,12 @@ TEST_F(ConfigTest, AValidAnswerIsAppliedWithItsFiveLines) {
     Start();
     ASSERT_TRUE(WaitForLine(m_sink, kApplied, 30000));
     const std::vector<std::pair<int, std::string>> expected = {
-        {1, "[TarselService] 正在从后台获取配置..."},
-        {1, "[TarselService] server_mode=0, configUrl=" + Url(TARSEL_CONFIG_HOST_PRODUCTION)},
-        {1, "[TarselService] 更新配置 interval=10"},
-        {1, "[TarselService] 更新配置 resolution=720p"},
-        {1, "[TarselService] 更新配置 forward_windows=3"},
-        {1, "[TarselService] 更新配置 backward_windows=4"},
+        {1, tarsel::texts::kFetching},
+        {1, tarsel::texts::ConfigServer(0, Url(TARSEL_CONFIG_HOST_PRODUCTION))},
+        {1, tarsel::texts::ConfigInterval(10)},
+        {1, tarsel::texts::ConfigResolution("720p")},
+        {1, tarsel::texts::ConfigForward(3)},
+        {1, tarsel::texts::ConfigBackward(4)},
         {1, kApplied}};
     EXPECT_EQ(ConfigLines(), expected);
     // Through the proxy's tunnel to the production host. Wine's WinHTTP writes
@@ -252,8 +253,7 @@ TEST_F(ConfigTest, TheProfileSelectsTheServer) {
         m_sink.Clear();
         Start();
         ASSERT_TRUE(WaitForLine(m_sink, kApplied, 30000));
-        EXPECT_TRUE(m_sink.Contains(
-            1, "[TarselService] server_mode=" + std::to_string(c.mode) + ", configUrl=" + c.url));
+        EXPECT_TRUE(m_sink.Contains(1, tarsel::texts::ConfigServer(c.mode, c.url)));
     }
 }
 
@@ -302,8 +302,7 @@ TEST_F(ConfigTest, OnlyAVerifiedProductionServerIsApplied) {
         m_sink.Clear();
         Start();
         ASSERT_TRUE(WaitForLine(m_sink, c.applied ? kApplied : kFailed, 30000));
-        EXPECT_EQ(m_sink.CountStartingWith("[TarselService] 更新配置 interval=7"),
-                  c.applied ? 1u : 0u);
+        EXPECT_EQ(m_sink.CountStartingWith(tarsel::texts::ConfigInterval(7)), c.applied ? 1u : 0u);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "windows_support.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -105,19 +106,13 @@ TEST_F(DllTest, LifecycleThroughTheInterfaceWithItsLogLines) {
 
     const std::string handle = tarsel_windows_test::HandleText(window.Handle());
     const std::vector<std::pair<int, std::string>> expected = {
-        {1, "[tarsel_api] CreateTarselService called"},
-        {1, "[tarsel_api] TarselService instance created successfully"},
-        {3, "[TarselService] 未初始化，请先调用 Init()"},
-        {3, "[TarselService] Init: 传入的窗口句柄为空"},
-        {1, "[TarselService] Init: hWnd=" + handle},
-        {1, "[ScreenCapturer] SetWindowHandle: hWnd=" + handle + ", IsWindow=1"},
-        {1, "[TarselService] 基础初始化成功，已绑定窗口句柄: " + handle},
-        {1, "[TarselService] 返回待发送帧: 0 张"},
-        {1, "[TarselService] 已关闭"},
-        {1, "[tarsel_api] DestroyTarselService called"},
-        {1, "[TarselService] 已关闭"},
-        {1, "[tarsel_api] TarselService instance destroyed"},
-        {1, "[tarsel_api] DestroyTarselService called"},
+        {1, tarsel::texts::kCreateCalled},       {1, tarsel::texts::kCreated},
+        {3, tarsel::texts::kNotInitialized},     {3, tarsel::texts::kNullWindow},
+        {1, tarsel::texts::InitWindow(handle)},  {1, tarsel::texts::BoundWindow(handle, true)},
+        {1, tarsel::texts::Initialized(handle)}, {1, tarsel::texts::PendingReturned(0)},
+        {1, tarsel::texts::kShutDown},           {1, tarsel::texts::kDestroyCalled},
+        {1, tarsel::texts::kShutDown},           {1, tarsel::texts::kDestroyed},
+        {1, tarsel::texts::kDestroyCalled},
     };
     EXPECT_EQ(sink.Lines(), expected);
 }
@@ -151,7 +146,7 @@ TEST(RuntimeBesideTheDll, MissingFailsTheStartWithAClearLine) {
     const std::string model = "C:\\any\\model.onnx";
     EXPECT_FALSE(service->StartSceneMonitor(model.c_str(), 5, 15, 5, 5));
     EXPECT_EQ(sink.CountStartingWith(
-                  "[TarselService] 模型加载失败: onnxruntime.dll not found beside tarsel.dll"),
+                  tarsel::texts::ModelLoadFailed("onnxruntime.dll not found beside tarsel.dll")),
               1u);
     EXPECT_FALSE(service->IsSceneMonitorRunning());
     service->SetLogCallback(nullptr, nullptr);
@@ -179,12 +174,12 @@ TEST_F(DllTest, ExceptionsOfThisCompilerFromCallbacksStayInTheLibrary) {
     ASSERT_TRUE(service->Init(window.Handle()));
     sink.Clear();
     service->CaptureScreenAsync(0, &ThrowingShot, nullptr);
-    EXPECT_TRUE(sink.Contains(3, "[TarselService] CaptureScreenAsync: callback exception"));
+    EXPECT_TRUE(sink.Contains(3, tarsel::texts::kShotCallbackException));
     service->SetLogCallback(&ThrowingLog, nullptr);
     service->Shutdown();
     service->SetLogCallback(&LogSink::Callback, &sink);
     m_dll.destroy(service);
-    EXPECT_TRUE(sink.Contains(1, "[tarsel_api] TarselService instance destroyed"));
+    EXPECT_TRUE(sink.Contains(1, tarsel::texts::kDestroyed));
 }
 
 }  // namespace

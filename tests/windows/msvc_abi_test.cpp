@@ -9,6 +9,7 @@
 
 #include "msvc_caller.h"
 #include "windows_support.h"
+#include "log/texts.h"
 
 namespace {
 
@@ -39,13 +40,13 @@ TEST_F(MsvcAbiTest, EveryOperationThroughTheVtableAndDeleteThroughTheInterface) 
     EXPECT_EQ(failed, std::vector<int>{});
 
     const std::string handle = tarsel_windows_test::HandleText(window.Handle());
-    EXPECT_TRUE(m_sink.Contains(1, "[TarselService] Init: hWnd=" + handle));
-    EXPECT_TRUE(m_sink.Contains(1, "[TarselService] 用户结束说话，将收集 4 帧后续图片"));
-    EXPECT_TRUE(m_sink.Contains(3, "[TarselService] CaptureScreenAsync: callback is null"));
+    EXPECT_TRUE(m_sink.Contains(1, tarsel::texts::InitWindow(handle)));
+    EXPECT_TRUE(m_sink.Contains(1, tarsel::texts::SpeechStopped(4)));
+    EXPECT_TRUE(m_sink.Contains(3, tarsel::texts::kShotCallbackNull));
     // The delete through slot 0 ran the destructor: its shutdown line is the last.
     const auto lines = m_sink.Lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), (std::pair<int, std::string>{1, "[TarselService] 已关闭"}));
+    EXPECT_EQ(lines.back(), (std::pair<int, std::string>{1, tarsel::texts::kShutDown}));
     EXPECT_EQ(m_sink.CountStartingWith("[tarsel_api] DestroyTarselService"), 0u);
 }
 
@@ -63,15 +64,15 @@ TEST_F(MsvcAbiTest, ExceptionsThrownTheMsvcWayFromCallbacksStayInTheLibrary) {
     ASSERT_TRUE(service->Init(window.Handle()));
     m_sink.Clear();
     CaptureWithThrowingCallback(service);
-    EXPECT_TRUE(m_sink.Contains(3, "[TarselService] CaptureScreenAsync: callback exception"));
+    EXPECT_TRUE(m_sink.Contains(3, tarsel::texts::kShotCallbackException));
 
     SetThrowingLogCallback(service);
     service->Shutdown();  // its line goes to the throwing callback
     service->SetLogCallback(&LogSink::Callback, &m_sink);
     m_sink.Clear();
     EXPECT_TRUE(service->Init(window.Handle()));
-    EXPECT_TRUE(m_sink.Contains(1, "[TarselService] 基础初始化成功，已绑定窗口句柄: " +
-                                       tarsel_windows_test::HandleText(window.Handle())));
+    EXPECT_TRUE(m_sink.Contains(
+        1, tarsel::texts::Initialized(tarsel_windows_test::HandleText(window.Handle()))));
     m_dll.destroy(service);
 }
 

@@ -18,6 +18,7 @@
 #include "recorder.h"
 #include "synthetic_game.h"
 #include "x_windows.h"
+#include "log/texts.h"
 
 namespace tarsel_host {
 
@@ -45,7 +46,7 @@ std::string TempFilePath(const std::string& name) {
 // The start's model error, in the library's words.
 std::string StartError(const HostSession& session) {
     std::string line;
-    if (session.Saw("[TarselService] 模型加载失败: ", &line))
+    if (session.Saw(tarsel::texts::ModelLoadFailed(""), &line))
         return "the model does not load: " + line;
     if (session.Saw("[TarselService] 历史帧数量无效", &line)) return line;
     return "monitoring did not start";
@@ -64,7 +65,7 @@ bool Finish(Recorder& recorder) {
 
 // Pulls the speech frames once the library has collected them.
 void PullSpeech(HostSession& session, Recorder& recorder, milliseconds limit) {
-    session.WaitFor("[TarselService] 语音帧收集完成", limit);
+    session.WaitFor(tarsel::texts::kSpeechFramesDone, limit);
     recorder.AddSpeech(session.Service().GetPendingFrames());
 }
 
@@ -179,14 +180,13 @@ int RunDemo(const std::vector<std::string>& args) {
     service.OnUserStopSpeaking("show me the map");
     PullSpeech(session, recorder, script.collect);
     if (!options.Has("--no-config-server"))
-        session.WaitFor("[TarselService] 远程配置获取成功", milliseconds(5000));
+        session.WaitFor(tarsel::texts::kConfigDone, milliseconds(5000));
     service.StopSceneMonitor();
     session.Close();
     game.Close();
 
     std::remove(caFile.c_str());
-    if (session.Saw("[TarselService] 远程配置获取成功"))
-        Say("the fetched configuration was applied");
+    if (session.Saw(tarsel::texts::kConfigDone)) Say("the fetched configuration was applied");
     return Finish(recorder) ? 0 : 1;
 }
 

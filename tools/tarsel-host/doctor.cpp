@@ -17,6 +17,7 @@
 #include "host_session.h"
 #include "recorder.h"
 #include "x_windows.h"
+#include "log/texts.h"
 
 namespace tarsel_host {
 
@@ -262,7 +263,7 @@ int RunDoctor(const std::vector<std::string>& args) {
             std::string method;
             session.Saw("[ScreenCapturer] Capture method: ", &method);
             std::string why;
-            session.Saw("[ScreenCapturer] Capture unavailable: ", &why);
+            session.Saw(tarsel::texts::CaptureUnavailable(""), &why);
             if (shot.code == TARSEL_SCREENSHOT_OK) {
                 report.Line("test capture", true,
                             std::to_string(shot.width) + "x" + std::to_string(shot.height) +
@@ -284,19 +285,19 @@ int RunDoctor(const std::vector<std::string>& args) {
     if (session.Service().StartSceneMonitor(model.c_str(), 5, 15, 5, 5)) {
         report.Line("model", true, model + " loads and fits the classifier");
         // A fetch ends within a minute whatever the server does.
-        for (int i = 0; i < 650 && !session.Saw("[TarselService] 远程配置获取成功") &&
-                        !session.Saw("[TarselService] 配置获取失败");
+        for (int i = 0; i < 650 && !session.Saw(tarsel::texts::kConfigDone) &&
+                        !session.Saw(tarsel::texts::kConfigFailed);
              ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        const bool fetched = session.Saw("[TarselService] 远程配置获取成功");
+        const bool fetched = session.Saw(tarsel::texts::kConfigDone);
         report.Line("config server", fetched,
                     fetched ? "answered; its values are applied"
                             : "not reached or refused: the library runs on the host's values");
         session.Service().StopSceneMonitor();
     } else {
         std::string line;
-        if (!session.Saw("[TarselService] 模型加载失败: ", &line))
+        if (!session.Saw(tarsel::texts::ModelLoadFailed(""), &line))
             line = "monitoring did not start";
         report.Line("model", false, model + ": " + line);
     }

@@ -11,6 +11,7 @@
 #include "capture/x11/xcb_handles.h"
 #include "capture/x11/xwayland_probe.h"
 #include "log/logger.h"
+#include "log/texts.h"
 #include "util/posix/sigpipe_guard.h"
 #include "util/no_destructor.h"
 
@@ -53,10 +54,7 @@ void WarnIfWaylandOnly() {
     if ((display != nullptr && *display != '\0') || wayland == nullptr || *wayland == '\0') return;
     static std::atomic<bool> said{false};
     if (said.exchange(true)) return;
-    Log(WARN,
-        "[ScreenCapturer] Capture unavailable: a Wayland session without an X display; "
-        "games that run through Xwayland can be captured once it runs, native Wayland "
-        "windows cannot");
+    Log(WARN, texts::CaptureUnavailable(texts::kWaylandWithoutX));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "capture/x11/xcb_handles.h"
 #include "util/posix/sigpipe_guard.h"
 #include "log/logger.h"
+#include "log/texts.h"
 
 namespace tarsel {
 namespace window_system {
@@ -140,7 +141,7 @@ private:
     // A failure of this display that no later pass mends: said once per
     // connection, and given as the capture's reason every time.
     void Unavailable(X11Connection::Notice notice, std::string reason) {
-        if (m_x->FirstNotice(notice)) Log(WARN, "[ScreenCapturer] Capture unavailable: " + reason);
+        if (m_x->FirstNotice(notice)) Log(WARN, texts::CaptureUnavailable(reason));
         m_failure = CaptureStatus::kUnavailable;
         m_reason = std::move(reason);
     }
@@ -161,9 +162,7 @@ private:
         switch (m_x->HasComposite() ? CopyWindowPixmap(id) : PixmapCopy::kNotRedirected) {
             case PixmapCopy::kCopied:
                 if (m_x->FirstNotice(X11Connection::Notice::kWindowPixmap)) {
-                    Log(INFO,
-                        "[ScreenCapturer] Capture method: the window's own pixmap (composited "
-                        "display)");
+                    Log(INFO, texts::kMethodWindowPixmap);
                 }
                 m_copied = true;
                 return 1;
@@ -172,15 +171,13 @@ private:
         }
         if (m_x->IsXwayland()) {
             // Xwayland's root holds no window pixels: a copy would be black.
-            Unavailable(X11Connection::Notice::kNoPixels,
-                        m_x->HasComposite() ? "Xwayland's root window has no pixels and the "
-                                              "window's pixmap could not be named"
-                                            : "Xwayland's root window has no pixels and the "
-                                              "server has no Composite extension");
+            Unavailable(X11Connection::Notice::kNoPixels, m_x->HasComposite()
+                                                              ? texts::kXwaylandPixmapUnnamed
+                                                              : texts::kXwaylandNoComposite);
             return 0;
         }
         if (m_x->FirstNotice(X11Connection::Notice::kRootCopy)) {
-            Log(INFO, "[ScreenCapturer] Capture method: the screen copy from the root window");
+            Log(INFO, texts::kMethodRootCopy);
         }
         m_drawable = m_x->Root();
         m_depth = m_x->RootDepth();
@@ -210,9 +207,7 @@ private:
         }
         PackedPixelLayout layout;
         if (m_pixels == nullptr || !m_x->PixelLayoutOf(m_depth, m_visual, layout)) {
-            Unavailable(X11Connection::Notice::kUnreadableFormat,
-                        "pixels of depth " + std::to_string(m_depth) +
-                            " are in a format this library does not read");
+            Unavailable(X11Connection::Notice::kUnreadableFormat, texts::UnreadableDepth(m_depth));
             return 0;
         }
         if (!covered) std::memset(bgr, 0, targetStride * static_cast<size_t>(m_height));
@@ -299,7 +294,7 @@ private:
         if (!m_segment->IsAttached()) {
             // A server may advertise MIT-SHM and still refuse our segment (another
             // host, another IPC namespace); this copy falls back to GetImage.
-            Log(DEBUG, "[ScreenCapturer] MIT-SHM attach refused, using GetImage");
+            Log(DEBUG, texts::kShmRefused);
             m_segment.reset();
             m_shmRefused = true;
             return false;
