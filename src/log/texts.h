@@ -65,8 +65,7 @@ inline constexpr char kMonitorStopped[] = "[TarselService] 场景监测已停止
 // The pass.
 inline constexpr char kNotForegroundSkip[] = "[TarselService] 目标窗口非前台，跳过本次截图";
 inline constexpr char kCaptureFailed[] = "[TarselService] 截图失败";
-inline constexpr char kLostForegroundDrop[] =
-    "[TarselService] 截图完成但目标窗口非前台，丢弃本帧";
+inline constexpr char kLostForegroundDrop[] = "[TarselService] 截图完成但目标窗口非前台，丢弃本帧";
 inline std::string Classified(int classId, float confidence) {
     std::ostringstream text;
     text << "[TarselService] 场景分类: " << classId << ", 置信度: " << confidence;
@@ -83,8 +82,7 @@ inline std::string SceneSwitch(int32_t from, uint32_t to) {
     return "[TarselService] 检测到场景切换：" + std::to_string(from) + " -> " + std::to_string(to) +
            " (Boss场景)";
 }
-inline constexpr char kBossIgnored[] =
-    "[TarselService] 检测到Boss场景，但当前状态不是IDLE，忽略";
+inline constexpr char kBossIgnored[] = "[TarselService] 检测到Boss场景，但当前状态不是IDLE，忽略";
 inline std::string ForwardBatch(size_t count) {
     return "[TarselService] 准备发送 " + std::to_string(count) + " 张图片 (forward)";
 }
@@ -158,7 +156,8 @@ inline std::string ShotResized(int32_t width, int32_t height) {
 inline std::string ShotEncodeException(const std::string& reason) {
     return "[TarselService] CaptureScreenAsync: base64 exception=" + reason;
 }
-inline constexpr char kShotEncodeFailed[] = "[TarselService] CaptureScreenAsync: JPEG encoding failed";
+inline constexpr char kShotEncodeFailed[] =
+    "[TarselService] CaptureScreenAsync: JPEG encoding failed";
 inline std::string ShotEncoded(size_t length) {
     return "[TarselService] CaptureScreenAsync: base64 len=" + std::to_string(length);
 }

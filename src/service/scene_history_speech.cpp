@@ -3,7 +3,6 @@
 // pulls the last of them as JSON.
 #include "log/logger.h"
 #include "service/frames_json.h"
-#include "service/keep_last.h"
 #include "service/scene_history.h"
 
 namespace tarsel {
