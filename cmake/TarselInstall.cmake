@@ -18,7 +18,8 @@ install(CODE "file(CREATE_LINK \"${TARSEL_ORT_REAL_NAME}\"
   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libonnxruntime.so.1\" SYMBOLIC)")
 
 if(TARGET tarsel-host)
-  set_target_properties(tarsel-host PROPERTIES INSTALL_RPATH "")
+  # The model tools link ONNX Runtime, installed with the library.
+  set_target_properties(tarsel-host PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS tarsel-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES "${TARSEL_MODEL_DIR}/colour.onnx" tools/config-server/tarsel_config_server.py
     DESTINATION ${CMAKE_INSTALL_DATADIR}/tarsel)

@@ -15,6 +15,7 @@
 
 #include "support/jpeg_decode.h"
 #include "support/test_window.h"
+#include "support/tool_run.h"
 #include "support/xvfb_server.h"
 #include "log/texts.h"
 
@@ -24,64 +25,13 @@
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using tarsel_test::ReadAll;
+using tarsel_test::TempFolder;
+using tarsel_test::ToolRun;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs the tool to completion (at most limitSeconds) with extra environment.
 ToolRun RunTool(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {}, int limitSeconds = 120) {
-    const std::string outPath = ::testing::TempDir() + "tarsel-host.out";
-    const std::string errPath = ::testing::TempDir() + "tarsel-host.err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        for (const auto& [name, value] : env) {
-            if (value.empty()) {
-                unsetenv(name.c_str());
-            } else {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-        }
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        std::vector<std::string> all = {TARSEL_HOST_TOOL};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all) argv.push_back(&arg[0]);
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ToolRun run;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "tarsel-host did not finish in time";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadAll(outPath);
-    run.err = ReadAll(errPath);
-    return run;
-}
-
-std::string TempFolder(const char* name) {
-    std::string path = ::testing::TempDir() + name + "-XXXXXX";
-    return mkdtemp(&path[0]) != nullptr ? path : std::string();
+    return tarsel_test::RunTool(TARSEL_HOST_TOOL, args, env, limitSeconds);
 }
 
 uint32_t Snap(uint32_t rgb) {

@@ -63,6 +63,10 @@ TEST_F(Package, ThePrefixRunsFromItselfAlone) {
     EXPECT_EQ(dynamic.find(".cache"), std::string::npos);
     const std::string libs = Capture("ldd '" + s_prefix + "/lib/libtarsel.so.1'");
     EXPECT_NE(libs.find(s_prefix + "/lib/libonnxruntime.so.1"), std::string::npos) << libs;
+    // The host tool's model commands run ONNX Runtime from the prefix too.
+    const std::string tool = Capture("ldd '" + s_prefix + "/bin/tarsel-host'");
+    EXPECT_NE(tool.find(s_prefix + "/bin/../lib/libonnxruntime.so.1"), std::string::npos) << tool;
+    EXPECT_EQ(tool.find("not found"), std::string::npos) << tool;
 }
 
 TEST_F(Package, MinimalHostBuildsBothWaysAndTakesAScreenshot) {

@@ -64,15 +64,18 @@ std::vector<float> PreprocessFrame(const CapturedFrame& frame) {
 
 void PreprocessFrameInto(const CapturedFrame& frame, std::vector<float>& input,
                          CapturedFrame& resized) {
-    // Failures empty the input; success keeps its size (growing from empty
-    // would clear every element first).
+    ClassifierSquareInto(frame, resized);
+    NormaliseSquareInto(resized, input);
+}
+
+void ClassifierSquareInto(const CapturedFrame& frame, CapturedFrame& square) {
     const size_t stride = static_cast<size_t>(frame.width) * 3u;
     if (!frame.IsUsable() || frame.channels != 3 ||
         frame.pixels.size() < stride * static_cast<size_t>(frame.height)) {
-        input.clear();
+        square.pixels.clear();
+        square.width = square.height = square.channels = 0;
         return;
     }
-
     // Same values as swapping the whole frame to RGB, copying the centre square
     // and resizing the copy, with less work: the resize treats channels alike,
     // so it runs on the square in place (source stride, no copy) and the
@@ -81,18 +84,23 @@ void PreprocessFrameInto(const CapturedFrame& frame, std::vector<float>& input,
     const size_t x0 = static_cast<size_t>((frame.width - side) / 2);
     const size_t y0 = static_cast<size_t>((frame.height - side) / 2);
     const uint8_t* origin = frame.pixels.data() + y0 * stride + x0 * 3u;
-    ResizePixelsInto(origin, side, side, stride, 3, kSide, kSide, resized);
-    if (resized.pixels.empty()) {
+    ResizePixelsInto(origin, side, side, stride, 3, kSide, kSide, square);
+}
+
+void NormaliseSquareInto(const CapturedFrame& square, std::vector<float>& input) {
+    // Failures empty the input; success keeps its size (growing from empty
+    // would clear every element first).
+    if (square.width != kSide || square.height != kSide || square.channels != 3 ||
+        square.pixels.size() < 3 * kPlane) {
         input.clear();
         return;
     }
-
     const float* table = NormalisationTable();
     input.resize(3 * kPlane);  // every element is written below
     float* red = input.data();
     float* green = red + kPlane;
     float* blue = green + kPlane;
-    const uint8_t* p = resized.pixels.data();
+    const uint8_t* p = square.pixels.data();
     for (size_t i = 0; i < kPlane; ++i, p += 3) {
         blue[i] = table[p[0]];
         green[i] = table[p[1]];

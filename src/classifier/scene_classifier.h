@@ -66,6 +66,13 @@ std::vector<float> PreprocessFrame(const CapturedFrame& frame);
 void PreprocessFrameInto(const CapturedFrame& frame, std::vector<float>& input,
                          CapturedFrame& resized);
 
+// The two halves of it. The picture the model sees: the centre square resized
+// to 256 x 256, blue, green, red (square emptied for an unusable frame).
+void ClassifierSquareInto(const CapturedFrame& frame, CapturedFrame& square);
+// That picture as the model's input; input emptied for anything but a
+// 256 x 256, 3-channel picture.
+void NormaliseSquareInto(const CapturedFrame& square, std::vector<float>& input);
+
 // Index and value of the first largest of n scores; starts from -10000 so NaN
 // and scores at or below it are never taken.
 ClassificationResult ArgMax(const float* scores, size_t n);

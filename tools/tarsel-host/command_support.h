@@ -59,6 +59,9 @@ bool FileReadable(const std::string& path);
 // The project's colour model: beside an installed program, else in the build.
 std::string DefaultModel();
 
+// The window of $DISPLAY named by an X id or a title (see FindWindow).
+bool FindTarget(const std::string& idOrName, xcb_window_t& window, std::string& error);
+
 inline HWND ToHandle(xcb_window_t window) {
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
 }

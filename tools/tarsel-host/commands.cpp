@@ -233,19 +233,6 @@ private:
     bool m_active = false;
 };
 
-bool FindTarget(const Options& options, xcb_window_t& window, std::string& error) {
-    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
-        error = "no display: set DISPLAY";
-        return false;
-    }
-    XConnection x;
-    if (!x.Ok()) {
-        error = std::string("cannot connect to the display ") + std::getenv("DISPLAY");
-        return false;
-    }
-    return FindWindow(x, options.Get("--window"), window, error);
-}
-
 }  // namespace
 
 int RunWatch(const std::vector<std::string>& args) {
@@ -265,7 +252,7 @@ int RunWatch(const std::vector<std::string>& args) {
         return Fail("watch needs --window and --model (try tarsel-host watch --help)");
     }
     xcb_window_t window = 0;
-    if (!FindTarget(options, window, error)) return Fail(error);
+    if (!FindTarget(options.Get("--window"), window, error)) return Fail(error);
     Recorder recorder;
     if (!recorder.Open(options.Get("--out", "tarsel-watch"), error)) return Fail(error);
     HostSession session;
@@ -321,7 +308,7 @@ int RunScreenshot(const std::vector<std::string>& args) {
         return Fail("screenshot needs --window and -o (try tarsel-host screenshot --help)");
     }
     xcb_window_t window = 0;
-    if (!FindTarget(options, window, error)) return Fail(error);
+    if (!FindTarget(options.Get("--window"), window, error)) return Fail(error);
     const size_t slash = output.rfind('/');
     Recorder recorder;
     if (!recorder.Open(slash == std::string::npos ? "." : output.substr(0, slash), error))

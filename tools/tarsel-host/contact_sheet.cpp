@@ -42,6 +42,9 @@ void Thumb(std::ostringstream& html, const SavedFrame& frame) {
     } else {
         html << Escape(frame.kind) << " &middot; class " << frame.classId << "<br>"
              << TimeOf(frame.timestamp);
+        if (frame.source > 0) html << " &middot; frame " << frame.source;
+        if (frame.switchPoint)
+            html << "<br><strong class=\"switch\">switch into the boss scene</strong>";
     }
     html << "</figcaption></figure>\n";
 }
@@ -57,6 +60,7 @@ std::string ContactSheet(const std::vector<SavedFrame>& frames) {
            "figure{margin:0;background:#333;padding:4px;border-radius:4px}"
            "img{width:192px;display:block}figcaption{font-size:.8em;padding-top:3px}"
            ".forward{border-left:3px solid #4a4}.backward{border-left:3px solid #c44}"
+           ".switch{color:#fc4}"
            "</style></head><body>\n<h1>What the library delivered</h1>\n";
     // Rows in the order they first appear: screenshots, each boss sequence,
     // each speech window.

@@ -21,6 +21,14 @@ const char kUsage[] =
     "              foreground detection, a test capture, the model, the\n"
     "              configuration server\n"
     "\n"
+    "for the people who make the scene model:\n"
+    "  record      save a game window's frames as the library keeps them, with\n"
+    "              the picture the model receives and the model's class\n"
+    "  classify    run a model on pictures with the library's own preprocessing;\n"
+    "              with labels, the confusion matrix, precision and recall\n"
+    "  replay      run a recorded session through the library's scene monitor\n"
+    "              and show every delivery a host would have received\n"
+    "\n"
     "tarsel-host COMMAND --help shows the options of each.\n";
 
 }  // namespace
@@ -38,6 +46,9 @@ int main(int argc, char** argv) {
         if (command == "watch") return tarsel_host::RunWatch(args);
         if (command == "screenshot") return tarsel_host::RunScreenshot(args);
         if (command == "doctor") return tarsel_host::RunDoctor(args);
+        if (command == "record") return tarsel_host::RunRecord(args);
+        if (command == "classify") return tarsel_host::RunClassify(args);
+        if (command == "replay") return tarsel_host::RunReplay(args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarsel-host: %s\n", e.what());
         return 1;

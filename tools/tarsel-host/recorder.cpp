@@ -128,6 +128,18 @@ void Recorder::Save(const std::string& base64, SavedFrame frame) {
     m_saved.push_back(std::move(frame));
 }
 
+void Recorder::NameSources(const std::map<uint64_t, int>& frameOfTime) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = 0; i < m_saved.size(); ++i) {
+        SavedFrame& frame = m_saved[i];
+        const auto it = frameOfTime.find(frame.timestamp);
+        if (it != frameOfTime.end()) frame.source = it->second;
+        const bool lastOfBatch =
+            i + 1 == m_saved.size() || m_saved[i + 1].delivery != frame.delivery;
+        frame.switchPoint = frame.kind == "forward" && lastOfBatch;
+    }
+}
+
 std::vector<SavedFrame> Recorder::Frames() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_saved;
@@ -155,6 +167,8 @@ bool Recorder::Finish(std::string& error) {
             item["width"] = frame.width;
             item["height"] = frame.height;
         }
+        if (frame.source > 0) item["source"] = frame.source;
+        if (frame.switchPoint) item["switch"] = true;
         index.append(item);
     }
     const std::string json = Json::StyledWriter().write(index);

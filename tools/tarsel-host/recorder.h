@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct SavedFrame {
     uint64_t timestamp = 0;
     int width = 0;  // screenshots only: the captured size
     int height = 0;
+    int source = 0;            // replays only: the recorded frame number, from 1
+    bool switchPoint = false;  // replays only: the frame that switched into the boss scene
 };
 
 class Recorder {
@@ -38,6 +41,10 @@ public:
     int FramesReceived() const { return m_frames.load(); }
     std::vector<SavedFrame> Frames() const;
     const std::string& Folder() const { return m_folder; }
+
+    // A replay's saved frames named by the recorded frame of their timestamp;
+    // the last frame of each forward batch is marked as the switch.
+    void NameSources(const std::map<uint64_t, int>& frameOfTime);
 
     // index.json and index.html; false (with the reason) on a write failure.
     bool Finish(std::string& error);

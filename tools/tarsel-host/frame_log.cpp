@@ -1,0 +1,62 @@
+#include "frame_log.h"
+
+#include <json/json.h>
+
+#include <fstream>
+
+namespace tarsel_host {
+
+std::string FrameLogLine(const RecordedFrame& frame) {
+    Json::Value line(Json::objectValue);
+    line["frame"] = frame.frame;
+    line["time"] = Json::UInt64(frame.time);
+    line["file"] = frame.file;
+    line["input"] = frame.input;
+    line["width"] = frame.width;
+    line["height"] = frame.height;
+    if (frame.classified) {
+        line["classId"] = frame.classId;
+        line["confidence"] = frame.confidence;
+    }
+    if (!frame.label.empty()) line["label"] = frame.label;
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return Json::writeString(writer, line);
+}
+
+bool ReadFrameLog(const std::string& path, std::vector<RecordedFrame>& frames, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    int number = 0;
+    for (std::string text; std::getline(in, text);) {
+        ++number;
+        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        Json::Value line;
+        std::string why;
+        if (!reader->parse(text.data(), text.data() + text.size(), &line, &why) ||
+            !line.isObject() || !line["file"].isString() || !line["frame"].isInt()) {
+            error = path + ":" + std::to_string(number) + ": not a frame line";
+            return false;
+        }
+        RecordedFrame frame;
+        frame.frame = line["frame"].asInt();
+        frame.time = line["time"].isUInt64() ? line["time"].asUInt64() : 0;
+        frame.file = line["file"].asString();
+        frame.input = line["input"].isString() ? line["input"].asString() : "";
+        frame.width = line["width"].isInt() ? line["width"].asInt() : 0;
+        frame.height = line["height"].isInt() ? line["height"].asInt() : 0;
+        frame.classified = line["classId"].isInt();
+        frame.classId = frame.classified ? line["classId"].asInt() : -1;
+        frame.confidence = line["confidence"].isNumeric() ? line["confidence"].asFloat() : 0.0f;
+        if (line["label"].isString()) frame.label = line["label"].asString();
+        frames.push_back(std::move(frame));
+    }
+    return true;
+}
+
+}  // namespace tarsel_host

@@ -1,0 +1,28 @@
+// Pictures on disk for the model tools: JPEG and PNG read into the frames the
+// library works on (blue, green, red), PNG written from them.
+#ifndef TARSEL_HOST_PICTURE_FILES_H
+#define TARSEL_HOST_PICTURE_FILES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/captured_frame.h"
+
+namespace tarsel_host {
+
+// A JPEG or PNG file as a 3-channel blue, green, red frame. False, with a
+// one-line reason, for anything else: an unreadable or empty file, another
+// format, a truncated JPEG.
+bool LoadPicture(const std::string& path, tarsel::CapturedFrame& frame, std::string& error);
+// A 3-channel blue, green, red frame as an RGB PNG.
+bool SavePng(const std::string& path, const tarsel::CapturedFrame& frame);
+bool WriteBytes(const std::string& path, const void* data, size_t size);
+bool ReadBytes(const std::string& path, std::vector<uint8_t>& bytes);
+// The picture files of a folder and its subfolders, sorted by path.
+std::vector<std::string> PicturesUnder(const std::string& folder);
+bool IsPictureName(const std::string& path);
+
+}  // namespace tarsel_host
+
+#endif  // TARSEL_HOST_PICTURE_FILES_H

@@ -1,0 +1,179 @@
+// tarsel-host record: frames from a game window exactly as the monitor keeps
+// them (the 1920-bounded JPEG) and the 256 x 256 picture the model receives,
+// with a frames.jsonl line per frame.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base64_decode.h"
+#include "capture/frame_ops.h"
+#include "capture/screen_capturer.h"
+#include "command_support.h"
+#include "commands.h"
+#include "frame_log.h"
+#include "log/logger.h"
+#include "model_runner.h"
+#include "picture_files.h"
+#include "x_windows.h"
+
+namespace tarsel_host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char kRecordHelp[] =
+    "usage: tarsel-host record --window ID|NAME --out DIR [--every SECONDS] [--model FILE]\n"
+    "                          [--label NAME] [--count N]\n"
+    "\n"
+    "While the window is in front, saves a frame every SECONDS (default 5, fractions\n"
+    "allowed) as the library's monitor stores it, DIR/NNNNNN.jpg (bounded to 1920),\n"
+    "and beside it DIR/NNNNNN-input.png, the 256 x 256 picture the model receives.\n"
+    "DIR/frames.jsonl gets a line per frame: time, size, files, the model's class\n"
+    "and confidence (with --model) and the label (with --label; a class id there\n"
+    "lets tarsel-host classify measure a model against it). Ends after N frames\n"
+    "(--count) or on Ctrl-C, with every file of the frames saved complete.\n"
+    "\n"
+    "example:\n"
+    "  tarsel-host record --window \"My Game\" --every 2 --out boss-fight --label 1\n";
+
+constexpr int32_t kStoredBound = 1920;
+
+std::atomic<bool> g_stop{false};
+
+void OnStopSignal(int) {
+    g_stop.store(true);
+}
+
+uint64_t NowMillisSinceEpoch() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+std::string Numbered(int frame, const char* suffix) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06d%s", frame, suffix);
+    return name;
+}
+
+// Sleeps until the deadline, or a stop.
+void WaitUntil(Clock::time_point deadline) {
+    while (!g_stop.load() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
+
+int RunRecord(const std::vector<std::string>& args) {
+    Options options;
+    std::string error;
+    if (!options.Parse(args, {"--window", "--out", "--every", "--model", "--label", "--count"},
+                       {"--help", "-h"}, error)) {
+        return Fail(error + " (try tarsel-host record --help)");
+    }
+    if (options.Has("--help") || options.Has("-h")) {
+        std::fputs(kRecordHelp, stdout);
+        return 0;
+    }
+    const std::string folder = options.Get("--out");
+    if (options.Get("--window").empty() || folder.empty()) {
+        return Fail("record needs --window and --out (try tarsel-host record --help)");
+    }
+    const double every = std::atof(options.Get("--every", "5").c_str());
+    if (!(every > 0.0)) return Fail("--every needs a number of seconds above 0");
+    const int count = options.Int("--count", 0);
+
+    xcb_window_t window = 0;
+    if (!FindTarget(options.Get("--window"), window, error)) return Fail(error);
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    std::ofstream log(folder + "/frames.jsonl", std::ios::app);
+    if (made || !log) return Fail("cannot write into the output folder " + folder);
+
+    ModelRunner model;
+    const bool classify = !options.Get("--model").empty();
+    // The library's own lines would interleave with the progress line.
+    tarsel::Logger::GetInstance().SetConsoleOutput(false);
+    if (classify && !model.Load(options.Get("--model"), error)) return Fail(error);
+
+    tarsel::ScreenCapturer capturer;
+    capturer.SetWindowHandle(ToHandle(window));
+    struct sigaction action {};
+    action.sa_handler = &OnStopSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(every));
+    const Clock::time_point began = Clock::now();
+    tarsel::CapturedFrame frame;
+    tarsel::CapturedFrame square;
+    int saved = 0;
+    bool waitingSaid = false;
+    while (!g_stop.load() && (count <= 0 || saved < count)) {
+        const Clock::time_point start = Clock::now();
+        if (!capturer.IsWindowValid()) {
+            std::fputs("\n", stdout);
+            return Fail("the window is gone");
+        }
+        if (!capturer.IsWindowForeground()) {
+            if (!waitingSaid) Say("waiting for the window to be in front");
+            waitingSaid = true;
+            WaitUntil(start + std::chrono::milliseconds(200));
+            continue;
+        }
+        waitingSaid = false;
+        if (!capturer.CaptureWindowInto(frame) || !frame.IsUsable()) {
+            WaitUntil(start + period);
+            continue;
+        }
+        RecordedFrame line;
+        line.time = NowMillisSinceEpoch();
+        tarsel::ClassificationResult result;
+        if (classify) {
+            if (!model.ClassifyFrame(frame, square, result, error)) return Fail(error);
+            line.classified = true;
+            line.classId = result.classId;
+            line.confidence = result.confidence;
+        } else {
+            tarsel::ClassifierSquareInto(frame, square);
+        }
+        const std::vector<uint8_t> jpeg =
+            tarsel_tools::Base64Decode(tarsel::EncodeBoundedJpegBase64(frame, kStoredBound));
+        // As the monitor does: a frame taken as the window left the front is dropped.
+        if (!capturer.IsWindowForeground()) continue;
+        line.frame = saved + 1;
+        line.file = Numbered(line.frame, ".jpg");
+        line.input = Numbered(line.frame, "-input.png");
+        line.width = frame.width;
+        line.height = frame.height;
+        line.label = options.Get("--label");
+        if (jpeg.empty() || !WriteBytes(folder + "/" + line.file, jpeg.data(), jpeg.size()) ||
+            !SavePng(folder + "/" + line.input, square)) {
+            return Fail("cannot write the frame files into " + folder);
+        }
+        log << FrameLogLine(line) << '\n' << std::flush;
+        if (!log) return Fail("cannot write " + folder + "/frames.jsonl");
+        ++saved;
+        const double minutes = std::chrono::duration<double>(Clock::now() - began).count() / 60.0;
+        std::printf("%s%d frames saved, %.1f per minute%s", terminal ? "\r" : "", saved,
+                    minutes > 0 ? saved / minutes : 0.0, terminal ? "" : "\n");
+        std::fflush(stdout);
+        WaitUntil(start + period);
+    }
+    if (terminal) std::fputs("\n", stdout);
+    Say(std::to_string(saved) + " frames in " + folder);
+    return 0;
+}
+
+}  // namespace tarsel_host
