@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -222,6 +224,15 @@ TEST_F(ModelToolsOnADisplay, RecordClassifyAndReplayABossSequence) {
         "[[" + std::to_string(12 - reds) + "," + std::to_string(reds) + "],[0,0]]", matrix));
     EXPECT_EQ(result["confusion"], matrix);
     EXPECT_EQ(result["perClass"][0]["precision"].asDouble(), 1.0);
+    // The same labels for the stored JPEGs, named one by one, from the log.
+    std::vector<std::string> byName = {
+        "classify", "--model",         Model("colour.onnx"), "--labels", recorded + "/frames.jsonl",
+        "--json",   report + "/n.json"};
+    for (const Json::Value& line : lines)
+        byName.push_back(recorded + "/" + line["file"].asString());
+    const ToolRun named = RunTool(byName);
+    ASSERT_EQ(named.status, 0) << named.err << named.out;
+    EXPECT_EQ(JsonFile(report + "/n.json")["confusion"], matrix);
     EXPECT_NEAR(result["perClass"][0]["recall"].asDouble(), (12.0 - reds) / 12.0, 1e-9);
     EXPECT_EQ(ReadAll(report + "/r.html").find("<script"), std::string::npos);
 
@@ -261,6 +272,82 @@ TEST_F(ModelToolsOnADisplay, RecordClassifyAndReplayABossSequence) {
         if (item["kind"] == "speech") spoken.push_back(item["source"].asInt());
     }
     EXPECT_EQ(spoken, (std::vector<int>{3, 4, 4, 5}));
+}
+
+// Ctrl-C ends a recording with every file of the frames it saved complete.
+TEST_F(ModelToolsOnADisplay, CtrlCEndsARecordingWithItsFilesComplete) {
+    tarsel_test::TestDisplay display;
+    ASSERT_TRUE(display.Ok());
+    tarsel_test::TestWindow game(display, 20, 20, 200, 150, kRed);
+    game.Focus();
+    display.Sync();
+    const std::string recorded = TempFolder("tarsel-record-int") + "/session";
+    tarsel_test::RunningTool record(
+        TARSEL_HOST_TOOL,
+        {"record", "--window", std::to_string(game.Id()), "--every", "0.05", "--out", recorded},
+        {{"DISPLAY", s_x->Display()}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (JsonLines(recorded + "/frames.jsonl").size() < 3 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    record.Signal(SIGINT);
+    const ToolRun run = record.Wait(30);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<Json::Value> lines = JsonLines(recorded + "/frames.jsonl");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(run.out.find(std::to_string(lines.size()) + " frames in "), std::string::npos)
+        << run.out;
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(recorded)) {
+        files += entry.path().filename() != "frames.jsonl";
+    }
+    EXPECT_EQ(files, lines.size() * 2) << "a file without its line, or a line without its file";
+    for (const Json::Value& line : lines) {
+        tarsel::CapturedFrame picture;
+        std::string error;
+        for (const char* key : {"file", "input"}) {
+            EXPECT_TRUE(
+                tarsel_host::LoadPicture(recorded + "/" + line[key].asString(), picture, error))
+                << line[key].asString() << ": " << error;
+        }
+        EXPECT_FALSE(line.isMember("classId")) << "no model, no class";
+    }
+}
+
+// Each tool's bad input is one line and a non-zero status, never a crash.
+TEST_F(ModelToolsOnADisplay, BadInputIsOneLine) {
+    const std::string empty = TempFolder("tarsel-empty");
+    const std::string broken = TempFolder("tarsel-broken");
+    std::ofstream(broken + "/frames.jsonl") << "{\"frame\":1,\"file\":\"000001.jpg\"}\nnot json\n";
+    const std::string missing = TempFolder("tarsel-missing");
+    std::ofstream(missing + "/frames.jsonl") << "{\"frame\":1,\"file\":\"000001.jpg\"}\n";
+    const std::string model = Model("colour.onnx");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+        // clang-format off
+    } cases[] = {
+        {{"record", "--window", "0x7ffffff0", "--out", empty + "/r"}, "no window"},
+        {{"record", "--window", "1", "--out", empty + "/r", "--every", "0"}, "--every"},
+        {{"record", "--window", "1"}, "record needs --window and --out"},
+        {{"replay", "--model", model, "--frames", empty}, "cannot read " + empty + "/frames.jsonl"},
+        {{"replay", "--model", model, "--frames", broken}, broken + "/frames.jsonl:2: not a frame line"},
+        {{"replay", "--model", model, "--frames", missing}, "000001.jpg: cannot read the stored frame"},
+        {{"replay", "--model", model, "--frames", missing, "--speech", "3"}, "--speech needs START:STOP"},
+        {{"replay", "--model", model, "--frames", missing, "--history", "0"}, tarsel::texts::InvalidHistorySize(0)},
+        {{"classify", "--model", model}, "classify needs --model and at least one PATH"},
+        {{"classify", "--model", model, "--fast", empty}, "unknown option --fast"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const ToolRun run = RunTool(c.args, {{"DISPLAY", s_x->Display()}});
+        EXPECT_NE(run.status, 0);
+        EXPECT_LT(run.status, 128) << "killed by a signal";
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
 }
 
 TEST_F(ModelToolsOnADisplay, ClassifyALabelledFolderAndWhatItCannotRead) {

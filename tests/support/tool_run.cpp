@@ -62,6 +62,10 @@ ToolRun RunningTool::Wait(int limitSeconds) {
     return run;
 }
 
+void RunningTool::Signal(int number) {
+    if (m_pid > 0) kill(m_pid, number);
+}
+
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env, int limitSeconds) {
     return RunningTool(program, args, env).Wait(limitSeconds);

@@ -23,6 +23,8 @@ public:
     RunningTool(const std::string& program, const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {});
     ToolRun Wait(int limitSeconds = 120);
+    // As a terminal's Ctrl-C would (SIGINT).
+    void Signal(int number);
 
 private:
     pid_t m_pid = -1;
