@@ -51,21 +51,24 @@ std::string Package::s_prefix;
 TEST_F(Package, ThePrefixRunsFromItselfAlone) {
     for (const char* file :
          {"lib/libtarsel.so.1.0.0", "lib/libtarsel.so.1", "lib/libtarsel.so",
-          "lib/libonnxruntime.so.1", "include/tarsel/tarsel.h", "bin/tarsel-host",
+          "lib/tarsel/libonnxruntime.so.1", "include/tarsel/tarsel.h", "bin/tarsel-host",
           "share/tarsel/colour.onnx", "lib/cmake/tarsel/tarselConfig.cmake",
-          "lib/cmake/tarsel/tarselConfigVersion.cmake", "lib/pkgconfig/tarsel.pc"}) {
+          "lib/cmake/tarsel/tarselConfigVersion.cmake", "lib/pkgconfig/tarsel.pc",
+          "share/doc/tarsel/licenses/onnxruntime.txt", "share/doc/tarsel/licenses/stb.txt"}) {
         EXPECT_TRUE(std::ifstream(s_prefix + "/" + file).good()) << file;
     }
     const std::string dynamic = Capture("readelf -d '" + s_prefix + "/lib/libtarsel.so.1'");
     EXPECT_NE(dynamic.find("Library soname: [libtarsel.so.1]"), std::string::npos) << dynamic;
-    EXPECT_NE(dynamic.find("Library runpath: [$ORIGIN]"), std::string::npos) << dynamic;
+    EXPECT_NE(dynamic.find("Library runpath: [$ORIGIN/tarsel]"), std::string::npos) << dynamic;
     EXPECT_EQ(dynamic.find(TARSEL_BUILD_DIR), std::string::npos);
     EXPECT_EQ(dynamic.find(".cache"), std::string::npos);
     const std::string libs = Capture("ldd '" + s_prefix + "/lib/libtarsel.so.1'");
-    EXPECT_NE(libs.find(s_prefix + "/lib/libonnxruntime.so.1"), std::string::npos) << libs;
+    // Its own ONNX Runtime, in a folder no other program searches.
+    EXPECT_NE(libs.find(s_prefix + "/lib/tarsel/libonnxruntime.so.1"), std::string::npos) << libs;
     // The host tool's model commands run ONNX Runtime from the prefix too.
     const std::string tool = Capture("ldd '" + s_prefix + "/bin/tarsel-host'");
-    EXPECT_NE(tool.find(s_prefix + "/bin/../lib/libonnxruntime.so.1"), std::string::npos) << tool;
+    EXPECT_NE(tool.find(s_prefix + "/bin/../lib/tarsel/libonnxruntime.so.1"), std::string::npos)
+        << tool;
     EXPECT_EQ(tool.find("not found"), std::string::npos) << tool;
 }
 

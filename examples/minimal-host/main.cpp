@@ -1,5 +1,6 @@
-// minimal-host WINDOW_ID OUT.jpg: binds an X window, takes one screenshot and
-// writes it as a JPEG file.
+// minimal-host WINDOW OUT.jpg: binds a window (an X window id on Linux, an
+// HWND on Windows; decimal or 0x hexadecimal), takes one screenshot and writes
+// it as a JPEG file.
 #include <tarsel/tarsel.h>
 
 #include <cstdio>
@@ -46,10 +47,10 @@ void OnScreenshot(const char* base64, int width, int height, int code, const cha
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: minimal-host WINDOW_ID OUT.jpg\n");
+        std::fprintf(stderr, "usage: minimal-host WINDOW OUT.jpg\n");
         return 2;
     }
-    const uintptr_t window = std::strtoul(argv[1], nullptr, 0);
+    const uintptr_t window = static_cast<uintptr_t>(std::strtoull(argv[1], nullptr, 0));
     ITarselService* service = CreateTarselService();
     if (service == nullptr) return 1;
     service->Init(reinterpret_cast<HWND>(window));

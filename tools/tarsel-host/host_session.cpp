@@ -44,7 +44,9 @@ bool HostSession::Open(const std::string& libPath, Recorder& recorder, std::stri
     if (path.empty()) {
         // Beside this program in a build, or in the prefix's lib when installed.
         path = ExecutableDir() + "/libtarsel.so";
-        if (access(path.c_str(), F_OK) != 0) path = ExecutableDir() + "/../lib/libtarsel.so.1";
+        if (access(path.c_str(), F_OK) != 0) {
+            path = ExecutableDir() + "/" TARSEL_HOST_LIBDIR_FROM_BIN "/libtarsel.so.1";
+        }
     }
     if (!m_library.Load(path, error)) return false;
     m_recorder = &recorder;
