@@ -206,7 +206,13 @@ TEST_F(DesktopCapture, TheBackendSaysHowTheCaptureWent) {
         TestWindow game(m_display, 40, 60, 64, 48, kRed, 0, TestWindow::kManaged);
         BindInFront(game);
         ws::ClientToScreen(game.Handle(), session, area.x, area.y);
-        const ws::CaptureResult result = grab->CaptureClientArea(game.Handle(), area, bgr.data());
+        // A window mapped a moment ago may not be composited yet: a temporary
+        // failure, which the next pass would try again.
+        ws::CaptureResult result;
+        ASSERT_TRUE(WaitUntil([&] {
+            result = grab->CaptureClientArea(game.Handle(), area, bgr.data());
+            return result.status != ws::CaptureStatus::kTemporaryError;
+        }));
         EXPECT_EQ(result.status, ws::CaptureStatus::kOk) << result.reason;
         EXPECT_NE(result.copyResult, 0);
         EXPECT_EQ(result.rowsRead, 48);

@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "library.h"
-#include "x_windows.h"
+#include "host_platform.h"
 
 namespace tarsel_host {
 
@@ -30,19 +29,6 @@ std::string DefaultModel() {
 void Say(const std::string& text) {
     std::printf("tarsel-host: %s\n", text.c_str());
     std::fflush(stdout);
-}
-
-bool FindTarget(const std::string& idOrName, xcb_window_t& window, std::string& error) {
-    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
-        error = "no display: set DISPLAY";
-        return false;
-    }
-    XConnection x;
-    if (!x.Ok()) {
-        error = std::string("cannot connect to the display ") + std::getenv("DISPLAY");
-        return false;
-    }
-    return FindWindow(x, idOrName, window, error);
 }
 
 }  // namespace tarsel_host

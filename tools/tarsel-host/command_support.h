@@ -3,8 +3,6 @@
 #ifndef TARSEL_HOST_COMMAND_SUPPORT_H
 #define TARSEL_HOST_COMMAND_SUPPORT_H
 
-#include <xcb/xcb.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -58,13 +56,6 @@ void Say(const std::string& text);
 bool FileReadable(const std::string& path);
 // The project's colour model: beside an installed program, else in the build.
 std::string DefaultModel();
-
-// The window of $DISPLAY named by an X id or a title (see FindWindow).
-bool FindTarget(const std::string& idOrName, xcb_window_t& window, std::string& error);
-
-inline HWND ToHandle(xcb_window_t window) {
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
-}
 
 }  // namespace tarsel_host
 

@@ -26,7 +26,11 @@ std::string TimeOf(uint64_t millis) {
     if (millis == 0) return "";
     const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
     std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &seconds);
+#else
     localtime_r(&seconds, &local);
+#endif
     char text[32];
     std::strftime(text, sizeof text, "%H:%M:%S", &local);
     char full[48];

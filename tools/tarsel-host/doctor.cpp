@@ -257,7 +257,7 @@ int RunDoctor(const std::vector<std::string>& args) {
             report.Line("window", false, error);
             window = x.Root();
         } else {
-            session.Service().Init(ToHandle(window));
+            session.Service().Init(reinterpret_cast<HWND>(static_cast<uintptr_t>(window)));
             ShotResult shot;
             session.Service().CaptureScreenAsync(0, &ShotResult::On, &shot);
             std::string method;
@@ -280,7 +280,7 @@ int RunDoctor(const std::vector<std::string>& args) {
         }
     }
     // The model and the configuration fetch of a start.
-    session.Service().Init(ToHandle(window));
+    session.Service().Init(reinterpret_cast<HWND>(static_cast<uintptr_t>(window)));
     const std::string model = options.Get("--model", DefaultModel());
     if (session.Service().StartSceneMonitor(model.c_str(), 5, 15, 5, 5)) {
         report.Line("model", true, model + " loads and fits the classifier");

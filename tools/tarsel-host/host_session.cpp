@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "host_platform.h"
+
 namespace tarsel_host {
 
 namespace {
@@ -42,11 +44,7 @@ HostSession::~HostSession() {
 bool HostSession::Open(const std::string& libPath, Recorder& recorder, std::string& error) {
     std::string path = libPath;
     if (path.empty()) {
-        // Beside this program in a build, or in the prefix's lib when installed.
-        path = ExecutableDir() + "/libtarsel.so";
-        if (access(path.c_str(), F_OK) != 0) {
-            path = ExecutableDir() + "/" TARSEL_HOST_LIBDIR_FROM_BIN "/libtarsel.so.1";
-        }
+        path = DefaultLibraryPath();
     }
     if (!m_library.Load(path, error)) return false;
     m_recorder = &recorder;

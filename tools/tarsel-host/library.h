@@ -1,4 +1,5 @@
-// libtarsel.so loaded at run time, reached only through its two exports.
+// The library loaded at run time (dlopen, LoadLibraryW), reached only
+// through its two exports.
 #ifndef TARSEL_HOST_LIBRARY_H
 #define TARSEL_HOST_LIBRARY_H
 
@@ -18,12 +19,9 @@ private:
     // Never unloaded: the library is built not to be, and a host may not
     // unload it under a thread of its own.
     void* m_handle = nullptr;
-    ITarselService* (*m_create)() = nullptr;
-    void (*m_destroy)(ITarselService*) = nullptr;
+    ITarselService*(TARSEL_CALL* m_create)() = nullptr;
+    void(TARSEL_CALL* m_destroy)(ITarselService*) = nullptr;
 };
-
-// The directory of this executable.
-std::string ExecutableDir();
 
 }  // namespace tarsel_host
 

@@ -1,4 +1,4 @@
-// tarsel-host: a command-line host for libtarsel.so.
+// tarsel-host: a command-line host for libtarsel.so and tarsel.dll.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -17,6 +17,7 @@ const char kUsage[] =
     "              screenshot, a fetched configuration)\n"
     "  watch       monitor a window of your own display with your model\n"
     "  screenshot  take one screenshot of a window\n"
+#if !defined(_WIN32)
     "  doctor      check what works on this display: extensions, pixel format,\n"
     "              foreground detection, a test capture, the model, the\n"
     "              configuration server\n"
@@ -28,6 +29,7 @@ const char kUsage[] =
     "              with labels, the confusion matrix, precision and recall\n"
     "  replay      run a recorded session through the library's scene monitor\n"
     "              and show every delivery a host would have received\n"
+#endif
     "\n"
     "tarsel-host COMMAND --help shows the options of each.\n";
 
@@ -45,10 +47,12 @@ int main(int argc, char** argv) {
         if (command == "demo") return tarsel_host::RunDemo(args);
         if (command == "watch") return tarsel_host::RunWatch(args);
         if (command == "screenshot") return tarsel_host::RunScreenshot(args);
+#if !defined(_WIN32)
         if (command == "doctor") return tarsel_host::RunDoctor(args);
         if (command == "record") return tarsel_host::RunRecord(args);
         if (command == "classify") return tarsel_host::RunClassify(args);
         if (command == "replay") return tarsel_host::RunReplay(args);
+#endif
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarsel-host: %s\n", e.what());
         return 1;

@@ -21,7 +21,7 @@
 #include "log/logger.h"
 #include "model_runner.h"
 #include "picture_files.h"
-#include "x_windows.h"
+#include "host_platform.h"
 
 namespace tarsel_host {
 
@@ -92,7 +92,7 @@ int RunRecord(const std::vector<std::string>& args) {
     if (!(every > 0.0)) return Fail("--every needs a number of seconds above 0");
     const int count = options.Int("--count", 0);
 
-    xcb_window_t window = 0;
+    HWND window = nullptr;
     if (!FindTarget(options.Get("--window"), window, error)) return Fail(error);
     std::error_code made;
     std::filesystem::create_directories(folder, made);
@@ -106,7 +106,7 @@ int RunRecord(const std::vector<std::string>& args) {
     if (classify && !model.Load(options.Get("--model"), error)) return Fail(error);
 
     tarsel::ScreenCapturer capturer;
-    capturer.SetWindowHandle(ToHandle(window));
+    capturer.SetWindowHandle(window);
     struct sigaction action {};
     action.sa_handler = &OnStopSignal;
     sigaction(SIGINT, &action, nullptr);

@@ -1,10 +1,9 @@
 #include "recorder.h"
 
 #include <json/json.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "base64_decode.h"
@@ -43,8 +42,10 @@ bool WriteFile(const std::string& path, const void* data, size_t size) {
 
 bool Recorder::Open(const std::string& folder, std::string& error) {
     m_folder = folder;
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-        error = "cannot create the output folder " + folder + ": " + std::strerror(errno);
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) {
+        error = "cannot create the output folder " + folder + ": " + made.message();
         return false;
     }
     const std::string probe = folder + "/.write-test";
@@ -138,6 +139,13 @@ void Recorder::NameSources(const std::map<uint64_t, int>& frameOfTime) {
             i + 1 == m_saved.size() || m_saved[i + 1].delivery != frame.delivery;
         frame.switchPoint = frame.kind == "forward" && lastOfBatch;
     }
+}
+
+bool Recorder::WriteFailed(std::string& error) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_writeError.empty()) return false;
+    error = m_writeError;
+    return true;
 }
 
 std::vector<SavedFrame> Recorder::Frames() const {

@@ -46,6 +46,9 @@ public:
     // the last frame of each forward batch is marked as the switch.
     void NameSources(const std::map<uint64_t, int>& frameOfTime);
 
+    // A picture could not be written: true, with the first such failure.
+    bool WriteFailed(std::string& error) const;
+
     // index.json and index.html; false (with the reason) on a write failure.
     bool Finish(std::string& error);
 

@@ -140,9 +140,10 @@ private:
 
     // A failure of this display that no later pass mends: said once per
     // connection, and given as the capture's reason every time.
-    void Unavailable(X11Connection::Notice notice, std::string reason) {
+    void Unavailable(X11Connection::Notice notice, std::string reason,
+                     CaptureStatus status = CaptureStatus::kUnavailable) {
         if (m_x->FirstNotice(notice)) Log(WARN, texts::CaptureUnavailable(reason));
-        m_failure = CaptureStatus::kUnavailable;
+        m_failure = status;
         m_reason = std::move(reason);
     }
 
@@ -171,9 +172,14 @@ private:
         }
         if (m_x->IsXwayland()) {
             // Xwayland's root holds no window pixels: a copy would be black.
-            Unavailable(X11Connection::Notice::kNoPixels, m_x->HasComposite()
-                                                              ? texts::kXwaylandPixmapUnnamed
-                                                              : texts::kXwaylandNoComposite);
+            // Without Composite that stays so; with it, a window mapped a
+            // moment ago may not be composited yet, so the next pass tries again.
+            if (m_x->HasComposite()) {
+                Unavailable(X11Connection::Notice::kNoPixels, texts::kXwaylandPixmapUnnamed,
+                            CaptureStatus::kTemporaryError);
+            } else {
+                Unavailable(X11Connection::Notice::kNoPixels, texts::kXwaylandNoComposite);
+            }
             return 0;
         }
         if (m_x->FirstNotice(X11Connection::Notice::kRootCopy)) {
