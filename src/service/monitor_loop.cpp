@@ -6,6 +6,7 @@
 #include "log/logger.h"
 #include "log/texts.h"
 #include "service/tarsel_service.h"
+#include "util/wall_clock.h"
 
 namespace tarsel {
 
@@ -17,12 +18,6 @@ using Clock = std::chrono::steady_clock;
 // window never costs a whole core at an interval of 0 or below.
 constexpr std::chrono::milliseconds kIdleFloor{100};
 constexpr int32_t kStoredBound = 1920;
-
-uint64_t NowMillisSinceEpoch() {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-}
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 #include "command_support.h"
 #include "commands.h"
+#include "contact_sheet.h"
 #include "frame_log.h"
 #include "log/logger.h"
 #include "model_runner.h"
@@ -208,20 +209,6 @@ Json::Value ReportJson(const std::vector<Item>& items, const Matrix& matrix, dou
     return report;
 }
 
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string ReportHtml(const std::vector<Item>& items, const Matrix& matrix,
                        const std::string& htmlPath) {
     const fs::path base = fs::absolute(htmlPath).parent_path();
@@ -249,10 +236,11 @@ std::string ReportHtml(const std::vector<Item>& items, const Matrix& matrix,
         if (!item.classified || !item.labelled || item.label == item.result.classId) continue;
         ++wrong;
         const std::string src = fs::absolute(item.path).lexically_relative(base).string();
-        html << "<figure><a href=\"" << Escape(src) << "\"><img src=\"" << Escape(src)
-             << "\" alt=\"" << Escape(item.path) << "\"></a><figcaption>" << Escape(item.path)
-             << "<br>label " << item.label << ", model " << item.result.classId << " ("
-             << item.result.confidence << ")</figcaption></figure>\n";
+        html << "<figure><a href=\"" << HtmlEscape(src) << "\"><img src=\"" << HtmlEscape(src)
+             << "\" alt=\"" << HtmlEscape(item.path) << "\"></a><figcaption>"
+             << HtmlEscape(item.path) << "<br>label " << item.label << ", model "
+             << item.result.classId << " (" << item.result.confidence
+             << ")</figcaption></figure>\n";
     }
     if (wrong == 0) html << "<p>None.</p>\n";
     html << "</body></html>\n";

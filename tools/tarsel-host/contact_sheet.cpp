@@ -8,20 +8,6 @@ namespace tarsel_host {
 
 namespace {
 
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string TimeOf(uint64_t millis) {
     if (millis == 0) return "";
     const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
@@ -39,12 +25,13 @@ std::string TimeOf(uint64_t millis) {
 }
 
 void Thumb(std::ostringstream& html, const SavedFrame& frame) {
-    html << "<figure><a href=\"" << Escape(frame.file) << "\"><img src=\"" << Escape(frame.file)
-         << "\" alt=\"" << Escape(frame.file) << "\"></a><figcaption>";
+    html << "<figure><a href=\"" << HtmlEscape(frame.file) << "\"><img src=\""
+         << HtmlEscape(frame.file) << "\" alt=\"" << HtmlEscape(frame.file)
+         << "\"></a><figcaption>";
     if (frame.kind == "screenshot") {
         html << frame.width << "&times;" << frame.height;
     } else {
-        html << Escape(frame.kind) << " &middot; class " << frame.classId << "<br>"
+        html << HtmlEscape(frame.kind) << " &middot; class " << frame.classId << "<br>"
              << TimeOf(frame.timestamp);
         if (frame.source > 0) html << " &middot; frame " << frame.source;
         if (frame.switchPoint)
@@ -54,6 +41,20 @@ void Thumb(std::ostringstream& html, const SavedFrame& frame) {
 }
 
 }  // namespace
+
+std::string HtmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
 
 std::string ContactSheet(const std::vector<SavedFrame>& frames) {
     std::ostringstream html;
@@ -85,9 +86,9 @@ std::string ContactSheet(const std::vector<SavedFrame>& frames) {
     }
     if (order.empty()) html << "<p>Nothing was delivered.</p>\n";
     for (const std::string& key : order) {
-        html << "<h2>" << Escape(key) << "</h2>\n<div class=\"row\">\n";
+        html << "<h2>" << HtmlEscape(key) << "</h2>\n<div class=\"row\">\n";
         for (const SavedFrame* frame : rows[key]) {
-            html << "<div class=\"" << Escape(frame->kind) << "\">";
+            html << "<div class=\"" << HtmlEscape(frame->kind) << "\">";
             Thumb(html, *frame);
             html << "</div>";
         }

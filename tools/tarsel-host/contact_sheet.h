@@ -13,6 +13,9 @@ namespace tarsel_host {
 // linking the JPEGs by relative path. No scripts, nothing from elsewhere.
 std::string ContactSheet(const std::vector<SavedFrame>& frames);
 
+// Text made safe for an HTML page or attribute.
+std::string HtmlEscape(const std::string& text);
+
 }  // namespace tarsel_host
 
 #endif  // TARSEL_HOST_CONTACT_SHEET_H

@@ -21,6 +21,7 @@
 #include "log/logger.h"
 #include "model_runner.h"
 #include "picture_files.h"
+#include "util/wall_clock.h"
 #include "host_platform.h"
 
 namespace tarsel_host {
@@ -50,12 +51,6 @@ std::atomic<bool> g_stop{false};
 
 void OnStopSignal(int) {
     g_stop.store(true);
-}
-
-uint64_t NowMillisSinceEpoch() {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
 std::string Numbered(int frame, const char* suffix) {
@@ -138,7 +133,7 @@ int RunRecord(const std::vector<std::string>& args) {
             continue;
         }
         RecordedFrame line;
-        line.time = NowMillisSinceEpoch();
+        line.time = tarsel::NowMillisSinceEpoch();
         tarsel::ClassificationResult result;
         if (classify) {
             if (!model.ClassifyFrame(frame, square, result, error)) return Fail(error);
