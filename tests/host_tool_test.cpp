@@ -34,14 +34,6 @@ ToolRun RunTool(const std::vector<std::string>& args,
     return tarsel_test::RunTool(TARSEL_HOST_TOOL, args, env, limitSeconds);
 }
 
-uint32_t Snap(uint32_t rgb) {
-    uint32_t snapped = 0;
-    for (int shift : {16, 8, 0}) {
-        if (((rgb >> shift) & 0xFF) > 0x80) snapped |= 0xFFu << shift;
-    }
-    return snapped;
-}
-
 TEST(HostTool, QuickDemoLeavesAContactSheetOfEveryDelivery) {
     const std::string out = TempFolder("tarsel-demo");
     const ToolRun run = RunTool({"demo", "--quick", "--out", out});
@@ -59,7 +51,8 @@ TEST(HostTool, QuickDemoLeavesAContactSheetOfEveryDelivery) {
             tarsel_test::DecodeJpeg(std::vector<uint8_t>(bytes.begin(), bytes.end()));
         ASSERT_TRUE(decoded.ok) << item["file"].asString();
         // The middle of the picture shows the scene's colour: red is the boss scene.
-        const uint32_t colour = Snap(decoded.At(decoded.width / 4, decoded.height / 2));
+        const uint32_t colour =
+            tarsel_test::SnapToPrimary(decoded.At(decoded.width / 4, decoded.height / 2));
         if (kind == "screenshot") {
             EXPECT_EQ(colour, 0x0000FFu);
             EXPECT_EQ(item["width"].asInt(), 640);

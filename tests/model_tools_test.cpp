@@ -61,14 +61,6 @@ Json::Value JsonFile(const std::string& path) {
     return value;
 }
 
-uint32_t Snap(uint32_t rgb) {
-    uint32_t snapped = 0;
-    for (int shift : {16, 8, 0}) {
-        if (((rgb >> shift) & 0xFF) > 0x80) snapped |= 0xFFu << shift;
-    }
-    return snapped;
-}
-
 // A picture with detail in every channel: gradients, text-like stripes and
 // noise, so a swapped channel or an off-by-one row shows.
 tarsel::CapturedFrame Detailed(int width, int height) {
@@ -193,7 +185,7 @@ TEST_F(ModelToolsOnADisplay, RecordClassifyAndReplayABossSequence) {
             tarsel_test::DecodeJpeg(std::vector<uint8_t>(jpegBytes.begin(), jpegBytes.end()));
         ASSERT_TRUE(jpeg.ok);
         EXPECT_EQ(jpeg.width, 320);
-        EXPECT_EQ(Snap(jpeg.At(160, 120)), classId == 1 ? kRed : kBlue);
+        EXPECT_EQ(tarsel_test::SnapToPrimary(jpeg.At(160, 120)), classId == 1 ? kRed : kBlue);
         tarsel::CapturedFrame square;
         std::string error;
         ASSERT_TRUE(

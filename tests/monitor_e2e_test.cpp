@@ -27,13 +27,7 @@ constexpr uint32_t kRed = 0xFF0000;
 uint32_t CentreColour(const std::string& base64) {
     const auto image = tarsel_test::DecodeJpeg(tarsel_test::Base64Decode(base64));
     if (!image.ok) return 0xDEADBEEF;
-    const uint32_t rgb = image.At(image.width / 2, image.height / 2);
-    // Snap to the nearest primary for the comparison.
-    uint32_t snapped = 0;
-    for (int shift : {16, 8, 0}) {
-        if (((rgb >> shift) & 0xFF) > 0x80) snapped |= 0xFFu << shift;
-    }
-    return snapped;
+    return tarsel_test::SnapToPrimary(image.At(image.width / 2, image.height / 2));
 }
 
 class MonitorEndToEnd : public ::testing::Test {

@@ -54,6 +54,14 @@ uint32_t DecodedJpeg::At(int x, int y) const {
     return (uint32_t{rgb[i]} << 16) | (uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
 }
 
+uint32_t SnapToPrimary(uint32_t rgb) {
+    uint32_t snapped = 0;
+    for (int shift : {16, 8, 0}) {
+        if (((rgb >> shift) & 0xFF) > 0x80) snapped |= 0xFFu << shift;
+    }
+    return snapped;
+}
+
 DecodedJpeg DecodeJpeg(const std::vector<uint8_t>& jpeg) {
     DecodedJpeg out;
     if (jpeg.empty()) return out;

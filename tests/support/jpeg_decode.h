@@ -32,6 +32,10 @@ JpegLayout ReadJpegLayout(const std::vector<uint8_t>& jpeg);
 
 std::vector<uint8_t> Base64Decode(const std::string& text);
 
+// A 0xRRGGBB colour with each channel snapped to 0x00 or 0xFF (above 0x80),
+// so a JPEG's colours compare with the primaries they were painted in.
+uint32_t SnapToPrimary(uint32_t rgb);
+
 }  // namespace tarsel_test
 
 #endif  // TARSEL_TESTS_JPEG_DECODE_H

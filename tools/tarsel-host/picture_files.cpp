@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 
 // The tool's own copies, private to this file: the library has its own.
 #define STB_IMAGE_IMPLEMENTATION
@@ -46,19 +45,6 @@ bool EndsLikeAJpeg(const std::vector<uint8_t>& bytes) {
 }
 
 }  // namespace
-
-bool ReadBytes(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-bool WriteBytes(const std::string& path, const void* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    return static_cast<bool>(out);
-}
 
 bool LoadPicture(const std::string& path, tarsel::CapturedFrame& frame, std::string& error) {
     std::vector<uint8_t> bytes;

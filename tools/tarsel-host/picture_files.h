@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/captured_frame.h"
+#include "file_bytes.h"
 
 namespace tarsel_host {
 
@@ -17,8 +18,6 @@ namespace tarsel_host {
 bool LoadPicture(const std::string& path, tarsel::CapturedFrame& frame, std::string& error);
 // A 3-channel blue, green, red frame as an RGB PNG.
 bool SavePng(const std::string& path, const tarsel::CapturedFrame& frame);
-bool WriteBytes(const std::string& path, const void* data, size_t size);
-bool ReadBytes(const std::string& path, std::vector<uint8_t>& bytes);
 // The picture files of a folder and its subfolders, sorted by path.
 std::vector<std::string> PicturesUnder(const std::string& folder);
 bool IsPictureName(const std::string& path);

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "base64_decode.h"
 #include "contact_sheet.h"
+#include "file_bytes.h"
 
 namespace tarsel_host {
 
@@ -32,12 +32,6 @@ std::vector<Parsed> ParseBatch(const char* json) {
     return frames;
 }
 
-bool WriteFile(const std::string& path, const void* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    return static_cast<bool>(out);
-}
-
 }  // namespace
 
 bool Recorder::Open(const std::string& folder, std::string& error) {
@@ -49,7 +43,7 @@ bool Recorder::Open(const std::string& folder, std::string& error) {
         return false;
     }
     const std::string probe = folder + "/.write-test";
-    if (!WriteFile(probe, "x", 1)) {
+    if (!WriteBytes(probe, "x", 1)) {
         error = "cannot write into the output folder " + folder;
         return false;
     }
@@ -122,7 +116,7 @@ void Recorder::AddScreenshot(const char* base64, int width, int height, const st
 
 void Recorder::Save(const std::string& base64, SavedFrame frame) {
     const std::vector<uint8_t> jpeg = tarsel_tools::Base64Decode(base64);
-    const bool written = WriteFile(m_folder + "/" + frame.file, jpeg.data(), jpeg.size());
+    const bool written = WriteBytes(m_folder + "/" + frame.file, jpeg.data(), jpeg.size());
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!written && m_writeError.empty())
         m_writeError = "cannot write " + m_folder + "/" + frame.file;
@@ -181,8 +175,8 @@ bool Recorder::Finish(std::string& error) {
     }
     const std::string json = Json::StyledWriter().write(index);
     const std::string html = ContactSheet(frames);
-    if (!WriteFile(m_folder + "/index.json", json.data(), json.size()) ||
-        !WriteFile(m_folder + "/index.html", html.data(), html.size())) {
+    if (!WriteBytes(m_folder + "/index.json", json.data(), json.size()) ||
+        !WriteBytes(m_folder + "/index.html", html.data(), html.size())) {
         error = "cannot write the index into " + m_folder;
         return false;
     }
