@@ -15,19 +15,33 @@ tarsel::CapturedFrame Picture(int width, int height) {
     tarsel::CapturedFrame frame;
     frame.width = width;
     frame.height = height;
-    frame.channels = 3;
-    frame.pixels.resize(static_cast<size_t>(width) * height * 3);
+    frame.channels = 4;
+    frame.pixels.resize(static_cast<size_t>(width) * height * 4);
     std::mt19937 random(7);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            uint8_t* p = &frame.pixels[(static_cast<size_t>(y) * width + x) * 3];
+            uint8_t* p = &frame.pixels[(static_cast<size_t>(y) * width + x) * 4];
             const uint8_t noise = static_cast<uint8_t>(random() & 15);
             p[0] = static_cast<uint8_t>(x * 255 / width + noise);
             p[1] = static_cast<uint8_t>(y * 255 / height + noise);
             p[2] = static_cast<uint8_t>((x + y) & 255);
+            p[3] = 0;
         }
     }
     return frame;
+}
+
+tarsel::CapturedFrame WithoutReservedByte(const tarsel::CapturedFrame& bgrx) {
+    tarsel::CapturedFrame bgr;
+    bgr.width = bgrx.width;
+    bgr.height = bgrx.height;
+    bgr.channels = 3;
+    const size_t count = static_cast<size_t>(bgrx.width) * bgrx.height;
+    bgr.pixels.resize(count * 3);
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t c = 0; c < 3; ++c) bgr.pixels[i * 3 + c] = bgrx.pixels[i * 4 + c];
+    }
+    return bgr;
 }
 
 namespace {
@@ -71,21 +85,13 @@ void Paint(xcb_connection_t* c, xcb_window_t window, const tarsel::CapturedFrame
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, window, 0, nullptr);
     const int rowsPerStrip = 64;
-    std::vector<uint8_t> strip(static_cast<size_t>(picture.width) * rowsPerStrip * 4);
     for (int top = 0; top < picture.height; top += rowsPerStrip) {
         const int rows = std::min(rowsPerStrip, picture.height - top);
-        for (int i = 0; i < picture.width * rows; ++i) {
-            const uint8_t* in = &picture.pixels[(static_cast<size_t>(top) * picture.width + i) * 3];
-            uint8_t* out = &strip[static_cast<size_t>(i) * 4];
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-            out[3] = 0;
-        }
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc,
                       static_cast<uint16_t>(picture.width), static_cast<uint16_t>(rows), 0,
                       static_cast<int16_t>(top), 0, 24,
-                      static_cast<uint32_t>(picture.width) * rows * 4, strip.data());
+                      static_cast<uint32_t>(picture.width) * rows * 4,
+                      &picture.pixels[static_cast<size_t>(top) * picture.width * 4]);
         Sync(c);
     }
     xcb_free_gc(c, gc);

@@ -21,8 +21,11 @@ inline void SetSizeLabel(benchmark::State& state) {
     state.SetLabel(std::to_string(state.range(0)) + "x" + std::to_string(state.range(1)));
 }
 
-// Blue, green, red gradients with noise; the same bytes for the same size.
+// Blue, green, red gradients with noise, and a reserved fourth byte, as
+// captures are laid out; the same bytes for the same size.
 tarsel::CapturedFrame Picture(int width, int height);
+// The same pixels without the fourth byte.
+tarsel::CapturedFrame WithoutReservedByte(const tarsel::CapturedFrame& bgrx);
 
 // A window at the top left of the private screen, showing Picture() of its
 // size, in front and focused. Destroyed with the object.

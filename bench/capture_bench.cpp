@@ -1,5 +1,5 @@
-// The screen copy and the colour conversion, each beside what it cannot beat:
-// the bare MIT-SHM request for the same rectangle and memcpy of the same bytes.
+// The screen copy beside what it cannot beat: the bare MIT-SHM request for the
+// same rectangle and memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "capture/pixel_rows.h"
 #include "capture/screen_capturer.h"
 
 namespace {
@@ -52,7 +51,11 @@ void BM_CaptureWindow(benchmark::State& state) {
     meter.Report(state);
     SetSizeLabel(state);
 }
-BENCHMARK(BM_CaptureWindow)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureWindow)
+    ->Args({1920, 1080})
+    ->Args({2560, 1440})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 
 // The same capture where the server keeps the window's pixels apart, as under
 // a compositing manager or Xwayland: the bench redirects the window itself
@@ -85,6 +88,7 @@ void BM_CaptureWindowPixmap(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureWindowPixmap)
     ->Args({1920, 1080})
+    ->Args({2560, 1440})
     ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond);
 
@@ -124,11 +128,16 @@ void BM_RawShmGrab(benchmark::State& state) {
     shmdt(address);
     SetSizeLabel(state);
 }
-BENCHMARK(BM_RawShmGrab)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawShmGrab)
+    ->Args({1920, 1080})
+    ->Args({2560, 1440})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 
-// memcpy of bytesPerPixel x the frame, between buffers made beforehand.
-void RunMemcpy(benchmark::State& state, size_t bytesPerPixel) {
-    const size_t size = static_cast<size_t>(state.range(0)) * state.range(1) * bytesPerPixel;
+// memcpy of the frame's blue, green, red, reserved bytes, between buffers
+// made beforehand.
+void BM_MemcpyBgrx(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0)) * state.range(1) * 4;
     std::vector<uint8_t> from(size, 1);
     std::vector<uint8_t> to(size, 2);
     for (auto _ : state) {
@@ -138,31 +147,9 @@ void RunMemcpy(benchmark::State& state, size_t bytesPerPixel) {
     }
     SetSizeLabel(state);
 }
-
-void BM_MemcpyBgrx(benchmark::State& state) {
-    RunMemcpy(state, 4);
-}
-BENCHMARK(BM_MemcpyBgrx)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
-
-void BM_MemcpyBgr(benchmark::State& state) {
-    RunMemcpy(state, 3);
-}
-BENCHMARK(BM_MemcpyBgr)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
-
-// The conversion the capture does, between buffers made beforehand.
-void BM_ConvertBgrxToBgr(benchmark::State& state) {
-    const size_t count = static_cast<size_t>(state.range(0)) * state.range(1);
-    std::vector<uint8_t> bgrx(count * 4, 0x5A);
-    std::vector<uint8_t> bgr(count * 3);
-    for (auto _ : state) {
-        tarsel::ConvertBgrxToBgr(bgrx.data(), bgr.data(), count);
-        benchmark::DoNotOptimize(bgr.data());
-        benchmark::ClobberMemory();
-    }
-    SetSizeLabel(state);
-}
-BENCHMARK(BM_ConvertBgrxToBgr)
+BENCHMARK(BM_MemcpyBgrx)
     ->Args({1920, 1080})
+    ->Args({2560, 1440})
     ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond);
 

@@ -35,12 +35,17 @@ void BM_Preprocess(benchmark::State& state) {
     }
     SetSizeLabel(state);
 }
-BENCHMARK(BM_Preprocess)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Preprocess)
+    ->Args({1920, 1080})
+    ->Args({2560, 1440})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 
-// Only the resize of the centre square to 256 x 256, into a buffer made beforehand.
+// Only the resize of the centre square of a 3-channel picture to 256 x 256,
+// into a buffer made beforehand.
 void BM_ResizeCentreSquare(benchmark::State& state) {
-    const CapturedFrame frame =
-        tarsel_bench::Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const CapturedFrame frame = tarsel_bench::WithoutReservedByte(
+        tarsel_bench::Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
     const int side = std::min(frame.width, frame.height);
     const size_t stride = static_cast<size_t>(frame.width) * 3;
     const uint8_t* origin = frame.pixels.data() +
@@ -56,6 +61,7 @@ void BM_ResizeCentreSquare(benchmark::State& state) {
 }
 BENCHMARK(BM_ResizeCentreSquare)
     ->Args({1920, 1080})
+    ->Args({2560, 1440})
     ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond);
 
@@ -77,6 +83,7 @@ void BM_OrtRunAlone(benchmark::State& state) {
     Ort::SessionOptions options;
     options.SetIntraOpNumThreads(1);
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    options.DisableCpuMemArena();
     Ort::Session session(env, kReference.c_str(), options);
     Ort::AllocatorWithDefaultOptions allocator;
     const std::string inputName = session.GetInputNameAllocated(0, allocator).get();

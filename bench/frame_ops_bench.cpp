@@ -1,7 +1,11 @@
 // Frame encoding costs: every kept frame is bounded, JPEG-encoded and turned
-// into base64 on the worker, beside the game. Anchors: libjpeg-turbo alone and
-// stb_image_write alone on the already bounded frame.
+// into base64 on the worker, beside the game. Anchors: libyuv's downscale
+// alone, libjpeg-turbo alone and stb_image_write alone on the already bounded
+// frame; stb_image_resize2, the general filter the bound used before, for
+// comparison.
 #include <benchmark/benchmark.h>
+#include <libyuv/scale_argb.h>
+#include <stb_image_resize2.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +39,7 @@ void RunEncoder(benchmark::State& state, Encode encode) {
         Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         auto jpeg =
-            encode(frame.pixels.data(), frame.width, frame.height, tarsel::PixelOrder::BGR, 90);
+            encode(frame.pixels.data(), frame.width, frame.height, tarsel::PixelOrder::BGRX, 90);
         benchmark::DoNotOptimize(jpeg.data());
     }
     SetSizeLabel(state);
@@ -76,10 +80,13 @@ BENCHMARK(BM_BoundEncodeBase64)
     ->Args({3840, 2160, 0})
     ->Unit(benchmark::kMillisecond);
 
-// The bounded picture of a source of the given size.
+// The picture of {width, height, bound} as the encoder gets it: bounded, or
+// whole for a bound of 0.
 CapturedFrame BoundedPicture(benchmark::State& state) {
-    return tarsel::ResizeToFit(
-        Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))), kBound);
+    const CapturedFrame picture =
+        Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    if (state.range(2) == 0) return picture;
+    return tarsel::ResizeToFit(picture, static_cast<int32_t>(state.range(2)));
 }
 
 #if defined(TARSEL_HAVE_LIBJPEG)
@@ -96,12 +103,12 @@ void BM_LibjpegTurboAlone(benchmark::State& state) {
         jpeg_mem_dest(&info, &buffer, &size);
         info.image_width = static_cast<JDIMENSION>(frame.width);
         info.image_height = static_cast<JDIMENSION>(frame.height);
-        info.input_components = 3;
-        info.in_color_space = JCS_EXT_BGR;
+        info.input_components = 4;
+        info.in_color_space = JCS_EXT_BGRX;
         jpeg_set_defaults(&info);
         jpeg_set_quality(&info, 90, TRUE);
         jpeg_start_compress(&info, TRUE);
-        const size_t stride = static_cast<size_t>(frame.width) * 3;
+        const size_t stride = static_cast<size_t>(frame.width) * 4;
         while (info.next_scanline < info.image_height) {
             JSAMPROW row = const_cast<JSAMPROW>(&frame.pixels[info.next_scanline * stride]);
             jpeg_write_scanlines(&info, &row, 1);
@@ -114,9 +121,10 @@ void BM_LibjpegTurboAlone(benchmark::State& state) {
     SetSizeLabel(state);
 }
 BENCHMARK(BM_LibjpegTurboAlone)
-    ->Args({1920, 1080})
-    ->Args({2560, 1440})
-    ->Args({3840, 2160})
+    ->Args({1920, 1080, kBound})
+    ->Args({2560, 1440, kBound})
+    ->Args({3840, 2160, kBound})
+    ->Args({3840, 2160, 0})
     ->Unit(benchmark::kMillisecond);
 #endif
 
@@ -129,16 +137,16 @@ void BM_StbWriteAlone(benchmark::State& state) {
     const CapturedFrame frame = BoundedPicture(state);
     size_t bytes = 0;
     for (auto _ : state) {
-        stbi_write_jpg_to_func(&CountBytes, &bytes, frame.width, frame.height, 3,
+        stbi_write_jpg_to_func(&CountBytes, &bytes, frame.width, frame.height, 4,
                                frame.pixels.data(), 90);
         benchmark::DoNotOptimize(bytes);
     }
     SetSizeLabel(state);
 }
 BENCHMARK(BM_StbWriteAlone)
-    ->Args({1920, 1080})
-    ->Args({2560, 1440})
-    ->Args({3840, 2160})
+    ->Args({1920, 1080, kBound})
+    ->Args({2560, 1440, kBound})
+    ->Args({3840, 2160, kBound})
     ->Unit(benchmark::kMillisecond);
 
 void BM_Base64Encode500KB(benchmark::State& state) {
@@ -154,13 +162,51 @@ void BM_Base64Encode500KB(benchmark::State& state) {
 }
 BENCHMARK(BM_Base64Encode500KB)->Unit(benchmark::kMicrosecond);
 
-void BM_ResizeToFit1440pTo1920(benchmark::State& state) {
-    const CapturedFrame frame = Picture(2560, 1440);
+// The bound resize as a pass makes it: {width, height}.
+void BM_ResizeToFit(benchmark::State& state) {
+    const CapturedFrame frame =
+        Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         CapturedFrame out = tarsel::ResizeToFit(frame, kBound);
         benchmark::DoNotOptimize(out.pixels.data());
     }
+    SetSizeLabel(state);
 }
-BENCHMARK(BM_ResizeToFit1440pTo1920)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeToFit)->Args({2560, 1440})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+// libyuv's downscale alone to 1920 x 1080, into a buffer made beforehand:
+// {width, height, filter}, the box filter (3) and bilinear (2).
+void BM_LibyuvScaleAlone(benchmark::State& state) {
+    const CapturedFrame frame =
+        Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::vector<uint8_t> out(1920u * 1080u * 4u);
+    const auto filter = static_cast<libyuv::FilterMode>(state.range(2));
+    for (auto _ : state) {
+        libyuv::ARGBScale(frame.pixels.data(), frame.width * 4, frame.width, frame.height,
+                          out.data(), 1920 * 4, 1920, 1080, filter);
+        benchmark::DoNotOptimize(out.data());
+    }
+    SetSizeLabel(state);
+}
+BENCHMARK(BM_LibyuvScaleAlone)
+    ->Args({2560, 1440, libyuv::kFilterBox})
+    ->Args({2560, 1440, libyuv::kFilterBilinear})
+    ->Args({3840, 2160, libyuv::kFilterBox})
+    ->Args({3840, 2160, libyuv::kFilterBilinear})
+    ->Unit(benchmark::kMillisecond);
+
+// The general filter the bound used before, on the 3-channel picture.
+void BM_StbResizeAlone(benchmark::State& state) {
+    const CapturedFrame frame = tarsel_bench::WithoutReservedByte(
+        Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    std::vector<uint8_t> out(1920u * 1080u * 3u);
+    for (auto _ : state) {
+        stbir_resize_uint8_linear(frame.pixels.data(), frame.width, frame.height, frame.width * 3,
+                                  out.data(), 1920, 1080, 1920 * 3, STBIR_RGB);
+        benchmark::DoNotOptimize(out.data());
+    }
+    SetSizeLabel(state);
+}
+BENCHMARK(BM_StbResizeAlone)->Args({2560, 1440})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -59,9 +61,9 @@ double ProcessCpuSeconds() {
 }
 
 // One pass of the worker at interval 0 with the reference-cost model: the time
-// from one kept frame to the next.
+// from one kept frame to the next, for a window of {width, height}.
 void BM_MonitorPass(benchmark::State& state) {
-    PictureWindow window(1920, 1080);
+    PictureWindow window(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     if (!window.Ok()) return state.SkipWithError("no X server");
     TarselService service;
     Prepare(service, window);
@@ -81,7 +83,13 @@ void BM_MonitorPass(benchmark::State& state) {
         (ProcessCpuSeconds() - cpuStart) * 1000.0 / static_cast<double>(state.iterations());
     service.StopSceneMonitor();
 }
-BENCHMARK(BM_MonitorPass)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonitorPass)
+    ->Args({1920, 1080})
+    ->Args({2560, 1440})
+    ->Args({3840, 2160})
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
 
 // The stages of a pass in a row on this thread, with the worker's calls and
 // buffers, to count what they allocate; Run's own allocations are counted apart.
@@ -166,10 +174,10 @@ void BM_StopLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_StopLatency)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
-// Process CPU time over wall time while monitoring a 1080p window at interval
-// 5 with the reference-cost model, over 60 seconds.
+// Process CPU time over wall time while monitoring a window of {width,
+// height} at interval 5 with the reference-cost model, over 60 seconds.
 void BM_CpuShareInterval5(benchmark::State& state) {
-    PictureWindow window(1920, 1080);
+    PictureWindow window(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     if (!window.Ok()) return state.SkipWithError("no X server");
     TarselService service;
     Prepare(service, window);
@@ -186,7 +194,12 @@ void BM_CpuShareInterval5(benchmark::State& state) {
     }
     state.counters["cpu_percent"] = share * 100.0;
 }
-BENCHMARK(BM_CpuShareInterval5)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CpuShareInterval5)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kSecond);
 
 // A speech buffer as full as a hostile answer can make it: history 15, so 47
 // records, of 1.3 MB of text each (a busy 1080p frame), about 61 MB.
@@ -197,7 +210,7 @@ std::vector<tarsel::stPicData> BusyFrames() {
     std::vector<tarsel::stPicData> frames;
     for (int n = 0; n < kFullBufferRecords; ++n) {
         tarsel::stPicData frame;
-        frame.base64.assign(kBusyFrameText, static_cast<char>('A' + n % 26));
+        frame.base64 = std::string(kBusyFrameText, static_cast<char>('A' + n % 26));
         frame.classId = 0;
         frame.timestamp = 1700000000000u + static_cast<uint64_t>(n) * 5000u;
         frames.push_back(std::move(frame));
@@ -237,37 +250,78 @@ void BM_PendingFramesCopyOfTheText(benchmark::State& state) {
 }
 BENCHMARK(BM_PendingFramesCopyOfTheText)->Unit(benchmark::kMillisecond);
 
-long PeakResidentKiB() {
+// Resident memory of this process from /proc/self/status, in MiB: the
+// anonymous pages (heap, stacks), the mapped files (the libraries' code) and
+// the shared memory (MIT-SHM segments), and the peak of their sum.
+struct Resident {
+    double anonymous = 0, files = 0, shared = 0, peak = 0;
+};
+
+Resident ResidentNow() {
+    Resident now;
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        const auto field = [&](const char* name, double& to) {
+            if (line.rfind(name, 0) == 0) to = std::stod(line.substr(std::strlen(name))) / 1024.0;
+        };
+        field("VmHWM:", now.peak);
+        field("RssAnon:", now.anonymous);
+        field("RssFile:", now.files);
+        field("RssShmem:", now.shared);
     }
-    return -1;
+    return now;
 }
 
-// Run alone in its own process (scripts/bench does): the peak resident size
-// of monitoring a 1080p window with history 15 until the speech buffer holds
-// the ring and the frames after the speech, plus a screenshot.
+// Run alone in its own process (scripts/bench does, once per size): the peak
+// resident size of monitoring a window of {width, height} with history 15
+// until the speech buffer holds the ring and the frames after the speech,
+// plus a screenshot; and what each step added, as counters.
 void BM_PeakResident(benchmark::State& state) {
-    PictureWindow window(1920, 1080);
+    PictureWindow window(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     if (!window.Ok()) return state.SkipWithError("no X server");
+    std::vector<std::pair<std::string, Resident>> steps;
+    steps.emplace_back("process", ResidentNow());
     for (auto _ : state) {
         TarselService service;
         Prepare(service, window);
+        // Not in front: the worker waits, so the first step is the model alone.
+        PictureWindow cover(16, 16);
         if (!service.StartSceneMonitor(kReference.c_str(), 0, 15, 5, 5)) {
             return state.SkipWithError("monitoring did not start");
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        steps.emplace_back("model", ResidentNow());
+        xcb_set_input_focus(tarsel_bench::BenchConnection(), XCB_INPUT_FOCUS_POINTER_ROOT,
+                            window.Id(), XCB_CURRENT_TIME);
+        xcb_flush(tarsel_bench::BenchConnection());
+        WaitForFrames(service, 1);
+        steps.emplace_back("first", ResidentNow());
         service.OnUserStartSpeaking();
         WaitForFrames(service, service.TEST_History().FramesKept() + 20);
         service.OnUserStopSpeaking("");
         WaitForFrames(service, service.TEST_History().FramesKept() + 10);
+        steps.emplace_back("frames", ResidentNow());
         benchmark::DoNotOptimize(service.GetPendingFrames());
         ShotResult result;
         service.CaptureScreenAsync(0, &OnShot, &result);
+        steps.emplace_back("shot", ResidentNow());
         service.StopSceneMonitor();
     }
-    state.counters["peak_MiB"] = static_cast<double>(PeakResidentKiB()) / 1024.0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Resident& now = steps[i].second;
+        const Resident before = i == 0 ? Resident() : steps[i - 1].second;
+        const std::string& name = steps[i].first;
+        state.counters[name + "_anon_MiB"] = now.anonymous - before.anonymous;
+        state.counters[name + "_file_MiB"] = now.files - before.files;
+        state.counters[name + "_shm_MiB"] = now.shared - before.shared;
+    }
+    state.counters["peak_MiB"] = ResidentNow().peak;
 }
-BENCHMARK(BM_PeakResident)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PeakResident)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

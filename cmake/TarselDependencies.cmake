@@ -10,6 +10,12 @@ add_library(tarsel_jsoncpp INTERFACE)
 target_link_libraries(tarsel_jsoncpp INTERFACE PkgConfig::JSONCPP)
 find_package(CURL REQUIRED)
 find_package(JPEG REQUIRED)
+# libyuv (Debian's libyuv-dev, no pkg-config file): the SIMD bound resize.
+find_path(TARSEL_YUV_INCLUDE_DIR libyuv/scale_argb.h REQUIRED)
+find_library(TARSEL_YUV_LIBRARY NAMES yuv REQUIRED)
+add_library(tarsel_yuv INTERFACE)
+target_include_directories(tarsel_yuv SYSTEM INTERFACE "${TARSEL_YUV_INCLUDE_DIR}")
+target_link_libraries(tarsel_yuv INTERFACE "${TARSEL_YUV_LIBRARY}")
 
 find_path(TARSEL_STB_INCLUDE_DIR stb_image_resize2.h
   PATHS "${TARSEL_DEPS_PREFIX}/include/stb" NO_DEFAULT_PATH REQUIRED)

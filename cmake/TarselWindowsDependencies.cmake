@@ -1,8 +1,8 @@
 # What the MinGW-w64 build of tarsel.dll uses. Nothing here is committed:
 # scripts/build-windows installs the toolchain and Wine, scripts/bootstrap
 # fills the prefix (ONNX Runtime and stb headers, onnxruntime.dll), and the
-# sources of JsonCpp (Debian's) and GoogleTest (/usr/src) are compiled here
-# for Windows.
+# sources of JsonCpp and libyuv (Debian's) and GoogleTest (/usr/src) are
+# compiled here for Windows.
 find_package(Threads REQUIRED)
 
 set(TARSEL_JSONCPP_SOURCE_DIR "" CACHE PATH "Unpacked JsonCpp source (scripts/build-windows fetches it)")
@@ -16,6 +16,22 @@ add_library(tarsel_jsoncpp STATIC
 target_include_directories(tarsel_jsoncpp SYSTEM PUBLIC "${TARSEL_JSONCPP_SOURCE_DIR}/include")
 target_include_directories(tarsel_jsoncpp PRIVATE "${TARSEL_JSONCPP_SOURCE_DIR}/src/lib_json")
 set_target_properties(tarsel_jsoncpp PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# libyuv's portable and x86 rows; the other architectures' files compile to
+# nothing here, and the JPEG decoder is not wanted.
+file(GLOB TARSEL_LIBYUV_FOUND LIST_DIRECTORIES true "${TARSEL_DEPS_PREFIX}/src/libyuv-*")
+list(SORT TARSEL_LIBYUV_FOUND)
+list(POP_BACK TARSEL_LIBYUV_FOUND TARSEL_LIBYUV_NEWEST)
+set(TARSEL_LIBYUV_SOURCE_DIR "${TARSEL_LIBYUV_NEWEST}" CACHE PATH "Unpacked libyuv source (scripts/bootstrap --windows fetches it)")
+if(NOT EXISTS "${TARSEL_LIBYUV_SOURCE_DIR}/source/scale_argb.cc")
+  message(FATAL_ERROR "TARSEL_LIBYUV_SOURCE_DIR does not hold libyuv's source: run scripts/bootstrap --windows")
+endif()
+file(GLOB TARSEL_LIBYUV_SOURCES "${TARSEL_LIBYUV_SOURCE_DIR}/source/*.cc")
+list(FILTER TARSEL_LIBYUV_SOURCES EXCLUDE REGEX "mjpeg|_neon|_msa|_lsx|_lasx|_mmi|_rvv|_sme|_sve")
+add_library(tarsel_yuv STATIC ${TARSEL_LIBYUV_SOURCES})
+target_include_directories(tarsel_yuv SYSTEM PUBLIC "${TARSEL_LIBYUV_SOURCE_DIR}/include")
+target_compile_options(tarsel_yuv PRIVATE -O2 -w)
+set_target_properties(tarsel_yuv PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 find_path(TARSEL_STB_INCLUDE_DIR stb_image_resize2.h
   PATHS "${TARSEL_DEPS_PREFIX}/include/stb" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)

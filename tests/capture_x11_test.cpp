@@ -26,7 +26,7 @@ constexpr uint32_t kSample = 0x123456;
 
 // The B, G, R bytes of a pixel of a captured frame.
 uint32_t RgbAt(const CapturedFrame& frame, int x, int y) {
-    const size_t i = (static_cast<size_t>(y) * frame.width + x) * 3;
+    const size_t i = (static_cast<size_t>(y) * frame.width + x) * frame.channels;
     return (uint32_t{frame.pixels[i + 2]} << 16) | (uint32_t{frame.pixels[i + 1]} << 8) |
            frame.pixels[i];
 }
@@ -87,14 +87,14 @@ TEST_F(CaptureTest, FocusResolvesToTheWindowCarryingWmState) {
     EXPECT_TRUE(capturer.IsWindowForeground());
 }
 
-TEST_F(CaptureTest, CapturesTheClientAreaAsBlueGreenRed) {
+TEST_F(CaptureTest, CapturesTheClientAreaAsBlueGreenRedReserved) {
     TestWindow game(m_display, 40, 30, 64, 48, kSample);
     ScreenCapturer capturer = Bind(game);
     const CapturedFrame frame = capturer.CaptureWindow();
     ASSERT_EQ(frame.width, 64);
     ASSERT_EQ(frame.height, 48);
-    ASSERT_EQ(frame.channels, 3);
-    ASSERT_EQ(frame.pixels.size(), 64u * 48u * 3u);
+    ASSERT_EQ(frame.channels, 4);
+    ASSERT_EQ(frame.pixels.size(), 64u * 48u * 4u);
     EXPECT_EQ(frame.pixels[0], 0x56);  // blue first
     EXPECT_EQ(frame.pixels[1], 0x34);
     EXPECT_EQ(frame.pixels[2], 0x12);
@@ -164,7 +164,7 @@ TEST_F(CaptureTest, ReusedBuffersFollowTheWindowAcrossSizesAndTheScreenEdge) {
     game.Fill(kRed);
     ASSERT_TRUE(capturer.CaptureWindowInto(frame));
     ASSERT_EQ(frame.width, 400);
-    ASSERT_EQ(frame.pixels.size(), 400u * 300u * 3u);
+    ASSERT_EQ(frame.pixels.size(), 400u * 300u * 4u);
     for (const auto& point : {std::pair<int, int>{0, 0}, {399, 299}, {25, 75}}) {
         EXPECT_EQ(RgbAt(frame, point.first, point.second), kRed);
     }
@@ -172,7 +172,7 @@ TEST_F(CaptureTest, ReusedBuffersFollowTheWindowAcrossSizesAndTheScreenEdge) {
     place(100, 100, 64, 48);
     game.Fill(kSample);
     ASSERT_TRUE(capturer.CaptureWindowInto(frame));
-    ASSERT_EQ(frame.pixels.size(), 64u * 48u * 3u);
+    ASSERT_EQ(frame.pixels.size(), 64u * 48u * 4u);
     EXPECT_EQ(RgbAt(frame, 63, 47), kSample);
 
     game.Destroy();
@@ -184,7 +184,7 @@ TEST_F(CaptureTest, ReusedBuffersFollowTheWindowAcrossSizesAndTheScreenEdge) {
 TEST_F(CaptureTest, OneByOneClientArea) {
     TestWindow tiny(m_display, 5, 5, 1, 1, kRed);
     const CapturedFrame frame = Bind(tiny).CaptureWindow();
-    ASSERT_EQ(frame.pixels.size(), 3u);
+    ASSERT_EQ(frame.pixels.size(), 4u);
     EXPECT_EQ(RgbAt(frame, 0, 0), kRed);
 }
 
@@ -276,8 +276,9 @@ TEST(ConvertBgrxToBgr, MatchesAByteLoopForEveryLengthAndTail) {
 }
 
 // The packed formats X servers use, each colour scaled to 8 bits with full
-// intensity at 255: one pixel per row of the table, little-endian bytes.
-TEST(ConvertPackedToBgr, ThePackedFormatsOfXServers) {
+// intensity at 255: one pixel per row of the table, little-endian bytes. The
+// fourth byte is the server's own where the layout is already BGRX.
+TEST(ConvertPackedToBgrx, ThePackedFormatsOfXServers) {
     using tarsel::PackedPixelLayout;
     const PackedPixelLayout rgb565{2, 0xF800, 0x07E0, 0x001F};
     const PackedPixelLayout rgb555{2, 0x7C00, 0x03E0, 0x001F};
@@ -286,26 +287,27 @@ TEST(ConvertPackedToBgr, ThePackedFormatsOfXServers) {
     struct Case {
         PackedPixelLayout layout;
         uint32_t pixel;
-        uint8_t b, g, r;
+        uint8_t b, g, r, x;
         // clang-format off
     } cases[] = {
-        {rgb565, 0xF800, 0, 0, 255},       {rgb565, 0x07E0, 0, 255, 0},
-        {rgb565, 0x001F, 255, 0, 0},       {rgb565, 0x8410, 132, 130, 132},  // 16/31, 32/63: mid grey
-        {rgb555, 0x7FFF, 255, 255, 255},   {rgb555, 0x0421, 8, 8, 8},
-        {rgb101010, 0x3FF00000, 0, 0, 255}, {rgb101010, 0x000FFC00, 0, 255, 0},
-        {rgb101010, 0x000003FF, 255, 0, 0}, {rgb101010, 0x20080200, 128, 128, 128},
-        {bgr888, 0x123456, 0x12, 0x34, 0x56}, {PackedPixelLayout{}, 0xAB123456, 0x56, 0x34, 0x12},
+        {rgb565, 0xF800, 0, 0, 255, 255},       {rgb565, 0x07E0, 0, 255, 0, 255},
+        {rgb565, 0x001F, 255, 0, 0, 255},       {rgb565, 0x8410, 132, 130, 132, 255},  // 16/31, 32/63: mid grey
+        {rgb555, 0x7FFF, 255, 255, 255, 255},   {rgb555, 0x0421, 8, 8, 8, 255},
+        {rgb101010, 0x3FF00000, 0, 0, 255, 255}, {rgb101010, 0x000FFC00, 0, 255, 0, 255},
+        {rgb101010, 0x000003FF, 255, 0, 0, 255}, {rgb101010, 0x20080200, 128, 128, 128, 255},
+        {bgr888, 0x123456, 0x12, 0x34, 0x56, 255}, {PackedPixelLayout{}, 0xAB123456, 0x56, 0x34, 0x12, 0xAB},
     };
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.pixel);
         uint8_t packed[4];
         for (int i = 0; i < 4; ++i) packed[i] = static_cast<uint8_t>(c.pixel >> (8 * i));
-        uint8_t bgr[3] = {};
-        ASSERT_TRUE(tarsel::ConvertPackedToBgr(packed, bgr, 1, c.layout));
-        EXPECT_EQ(bgr[0], c.b);
-        EXPECT_EQ(bgr[1], c.g);
-        EXPECT_EQ(bgr[2], c.r);
+        uint8_t bgrx[4] = {};
+        ASSERT_TRUE(tarsel::ConvertPackedToBgrx(packed, bgrx, 1, c.layout));
+        EXPECT_EQ(bgrx[0], c.b);
+        EXPECT_EQ(bgrx[1], c.g);
+        EXPECT_EQ(bgrx[2], c.r);
+        EXPECT_EQ(bgrx[3], c.x);
     }
     // Nothing is read from layouts that are not TrueColor bit fields.
     for (const PackedPixelLayout& refused :
@@ -313,9 +315,9 @@ TEST(ConvertPackedToBgr, ThePackedFormatsOfXServers) {
           PackedPixelLayout{2, 0xFF0000, 0xFF00, 0xFF}, PackedPixelLayout{4, 0xF0F000, 0xF00, 0xF},
           PackedPixelLayout{4, 0xFF00, 0xFF00, 0xFF}, PackedPixelLayout{4, 0, 0xFF00, 0xFF}}) {
         uint8_t packed[4] = {1, 2, 3, 4};
-        uint8_t bgr[3] = {9, 9, 9};
-        EXPECT_FALSE(tarsel::ConvertPackedToBgr(packed, bgr, 1, refused));
-        EXPECT_EQ(bgr[0], 9);
+        uint8_t bgrx[4] = {9, 9, 9, 9};
+        EXPECT_FALSE(tarsel::ConvertPackedToBgrx(packed, bgrx, 1, refused));
+        EXPECT_EQ(bgrx[0], 9);
     }
 }
 

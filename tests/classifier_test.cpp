@@ -46,6 +46,20 @@ CapturedFrame Noise(int width, int height, unsigned seed) {
     return frame;
 }
 
+// The frame's pixels with a fourth, random byte each, as captures are laid out.
+CapturedFrame WithNoiseByte(const CapturedFrame& bgr, unsigned seed) {
+    CapturedFrame bgrx = bgr;
+    bgrx.channels = 4;
+    const size_t count = static_cast<size_t>(bgr.width) * bgr.height;
+    bgrx.pixels.resize(count * 4);
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t c = 0; c < 3; ++c) bgrx.pixels[i * 4 + c] = bgr.pixels[i * 3 + c];
+        bgrx.pixels[i * 4 + 3] = static_cast<uint8_t>(random());
+    }
+    return bgrx;
+}
+
 // The preprocessing in its literal order: swap the whole frame, copy the
 // centre square, resize it, normalise every byte in double.
 std::vector<float> LiteralPreprocess(const CapturedFrame& frame) {
@@ -99,6 +113,11 @@ TEST_F(ClassifierTest, PreprocessMatchesTheLiteralOrderBitForBit) {
         ASSERT_EQ(got.size(), 196608u);
         EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
         EXPECT_EQ(frame.pixels, before.pixels);
+        // A capture's layout, with a fourth byte of its own per pixel: the
+        // model sees the same picture.
+        const std::vector<float> fromBgrx = s_colour->Preprocess(WithNoiseByte(frame, seed));
+        ASSERT_EQ(fromBgrx.size(), 196608u);
+        EXPECT_EQ(std::memcmp(fromBgrx.data(), want.data(), want.size() * sizeof(float)), 0);
     }
 }
 
@@ -160,12 +179,14 @@ TEST_F(ClassifierTest, ColourModelSeesRedAsTheBossScene) {
 }
 
 TEST_F(ClassifierTest, UnusableFramesGiveAnEmptyInputThatClassifyRefuses) {
-    CapturedFrame fourChannels = Filled(4, 4, 1, 2, 3);
-    fourChannels.channels = 4;
+    CapturedFrame twoChannels = Filled(4, 4, 1, 2, 3);
+    twoChannels.channels = 2;
+    CapturedFrame shortBgrx = Filled(4, 4, 1, 2, 3);
+    shortBgrx.channels = 4;
     CapturedFrame truncated = Filled(10, 10, 1, 2, 3);
     truncated.pixels.resize(20);
     for (const CapturedFrame& frame :
-         {CapturedFrame(), Filled(0, 5, 1, 2, 3), fourChannels, truncated}) {
+         {CapturedFrame(), Filled(0, 5, 1, 2, 3), twoChannels, shortBgrx, truncated}) {
         EXPECT_TRUE(s_colour->Preprocess(frame).empty());
     }
     EXPECT_THROW(s_colour->Classify(std::vector<float>()), Ort::Exception);

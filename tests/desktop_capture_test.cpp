@@ -200,7 +200,7 @@ TEST_F(DesktopCapture, TheBackendSaysHowTheCaptureWent) {
     ws::ClientArea area;
     area.width = 64;
     area.height = 48;
-    std::vector<uint8_t> bgr(64u * 48u * 3u);
+    std::vector<uint8_t> bgrx(64u * 48u * 4u);
     HWND gone;
     {
         TestWindow game(m_display, 40, 60, 64, 48, kRed, 0, TestWindow::kManaged);
@@ -210,21 +210,21 @@ TEST_F(DesktopCapture, TheBackendSaysHowTheCaptureWent) {
         // failure, which the next pass would try again.
         ws::CaptureResult result;
         ASSERT_TRUE(WaitUntil([&] {
-            result = grab->CaptureClientArea(game.Handle(), area, bgr.data());
+            result = grab->CaptureClientArea(game.Handle(), area, bgrx.data());
             return result.status != ws::CaptureStatus::kTemporaryError;
         }));
         EXPECT_EQ(result.status, ws::CaptureStatus::kOk) << result.reason;
         EXPECT_NE(result.copyResult, 0);
         EXPECT_EQ(result.rowsRead, 48);
-        const size_t middle = (24u * 64u + 32u) * 3u;
-        EXPECT_PRED2(Near,
-                     uint32_t{bgr[middle + 2]} << 16 | uint32_t{bgr[middle + 1]} << 8 | bgr[middle],
-                     kRed);
+        const size_t middle = (24u * 64u + 32u) * 4u;
+        EXPECT_PRED2(
+            Near, uint32_t{bgrx[middle + 2]} << 16 | uint32_t{bgrx[middle + 1]} << 8 | bgrx[middle],
+            kRed);
         gone = game.Handle();
     }
     m_display.Sync();
     // Where the window's own pixels are asked for, its absence is found.
-    const ws::CaptureResult result = grab->CaptureClientArea(gone, area, bgr.data());
+    const ws::CaptureResult result = grab->CaptureClientArea(gone, area, bgrx.data());
     EXPECT_EQ(result.status,
               x->HasComposite() ? ws::CaptureStatus::kNoWindow : ws::CaptureStatus::kOk);
 }
@@ -269,8 +269,8 @@ TEST_F(DesktopCapture, EightBitScreenNoPictureAndNothingKept) {
     area.width = 320;
     area.height = 200;
     ws::ClientToScreen(game.Handle(), session, area.x, area.y);
-    std::vector<uint8_t> bgr(320u * 200u * 3u);
-    const ws::CaptureResult result = grab->CaptureClientArea(game.Handle(), area, bgr.data());
+    std::vector<uint8_t> bgrx(320u * 200u * 4u);
+    const ws::CaptureResult result = grab->CaptureClientArea(game.Handle(), area, bgrx.data());
     EXPECT_EQ(result.status, ws::CaptureStatus::kUnavailable);
     EXPECT_EQ(result.reason, "pixels of depth 8 are in a format this library does not read");
 }

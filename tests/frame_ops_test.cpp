@@ -1,8 +1,14 @@
 // Frame operations: bounding, resizing, channel swap, JPEG and base64.
 #include <gtest/gtest.h>
 
+#include <stb_image_resize2.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "capture/frame_ops.h"
 #include "capture/jpeg_encoders.h"
@@ -38,10 +44,190 @@ TEST(ResizeToFit, SizesTruncateTowardZero) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        const CapturedFrame out = tarsel::ResizeToFit(Solid(c.width, c.height, 1, {7}), c.bound);
-        EXPECT_EQ(out.width, c.outWidth) << c.width << "x" << c.height << " bound " << c.bound;
-        EXPECT_EQ(out.height, c.outHeight) << c.width << "x" << c.height << " bound " << c.bound;
-        EXPECT_EQ(out.pixels.size(), static_cast<size_t>(c.outWidth) * c.outHeight);
+        for (int channels : {1, 4}) {
+            const CapturedFrame out = tarsel::ResizeToFit(
+                Solid(c.width, c.height, channels, std::vector<uint8_t>(channels, 7)), c.bound);
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " bound " << c.bound
+                                            << ", " << channels << " channels");
+            EXPECT_EQ(out.width, c.outWidth);
+            EXPECT_EQ(out.height, c.outHeight);
+            ASSERT_EQ(out.pixels.size(), static_cast<size_t>(c.outWidth) * c.outHeight * channels);
+            // A flat colour stays flat; below a halving, libyuv's bilinear
+            // taps may take up to 2 levels off.
+            const auto [low, high] = std::minmax_element(out.pixels.begin(), out.pixels.end());
+            EXPECT_EQ(*low, *high);
+            EXPECT_NEAR(*low, 7, channels == 4 ? 2 : 0);
+        }
+    }
+}
+
+// Natural pictures for the bound resize, in a capture's layout (blue, green,
+// red, reserved), made at the size asked for.
+using Painter = void (*)(int x, int y, int width, int height, double rgb[3]);
+
+// Slow colour ramps across the screen.
+void Gradients(int x, int y, int width, int height, double rgb[3]) {
+    const double fx = static_cast<double>(x) / width;
+    const double fy = static_cast<double>(y) / height;
+    rgb[0] = 255 * fx * fy;
+    rgb[1] = 128 + 90 * std::cos(fx * 5 - fy * 4);
+    rgb[2] = 128 + 100 * std::sin(fx * 7 + fy * 3);
+}
+
+// Like a photograph: shapes of every size (waves from a third of the screen
+// down to a few pixels, weaker as they get finer) and a fine grain. Each wave
+// is a product of a column and a row term, tabled once per picture size.
+void Photograph(int x, int y, int width, int height, double rgb[3]) {
+    constexpr int kOctaves = 7;
+    struct Tables {
+        int width = 0, height = 0;
+        std::vector<double> columns, rows;  // [channel][octave][x or y]
+    };
+    static thread_local Tables t;
+    if (t.width != width || t.height != height) {
+        t.width = width;
+        t.height = height;
+        t.columns.assign(3u * kOctaves * width, 0);
+        t.rows.assign(3u * kOctaves * height, 0);
+        const double unit = 1920.0 / width;  // the same scene at any size
+        for (int c = 0; c < 3; ++c) {
+            double amplitude = 60;
+            for (int o = 0; o < kOctaves; ++o, amplitude *= 0.55) {
+                const double f = 0.01 * (1 << o) * (1 + 0.13 * c);
+                const size_t k = static_cast<size_t>(c * kOctaves + o);
+                for (int i = 0; i < width; ++i)
+                    t.columns[k * width + i] = amplitude * std::sin(i * unit * f + 1.7 * o + c);
+                for (int i = 0; i < height; ++i)
+                    t.rows[k * height + i] = std::cos(i * unit * f * 1.3 + 0.9 * o);
+            }
+        }
+    }
+    const uint32_t grain =
+        (static_cast<uint32_t>(x) * 73856093u) ^ (static_cast<uint32_t>(y) * 19349663u);
+    for (int c = 0; c < 3; ++c) {
+        double value = 128 + static_cast<double>((grain >> (8 * c)) & 7) - 3.5;
+        for (int o = 0; o < kOctaves; ++o) {
+            const size_t k = static_cast<size_t>(c * kOctaves + o);
+            value += t.columns[k * width + x] * t.rows[k * height + y];
+        }
+        rgb[c] = value;
+    }
+}
+
+// Dark anti-aliased text on a light panel: lines of glyphs about a 14-pixel
+// font at 1080p, their strokes covering pixels partly at the edges.
+void Text(int x, int y, int width, int, double rgb[3]) {
+    const double scale = width / 1920.0;
+    struct Stroke {
+        double x0, x1, y0, y1;
+    };
+    // One glyph cell of 10 x 24 (at 1080p): two stems and a bar.
+    static const Stroke kGlyph[] = {
+        {1.2, 2.8, 4.5, 17.5}, {6.4, 8.0, 4.5, 17.5}, {1.2, 8.0, 10.2, 11.8}};
+    const int cellX = static_cast<int>(x / (10 * scale));
+    const int cellY = static_cast<int>(y / (24 * scale));
+    double cover = 0;
+    for (const Stroke& s : kGlyph) {
+        if ((cellX + cellY) % 3 == 0 && s.x0 > 5) continue;  // glyphs differ
+        const double left = (cellX * 10 + s.x0) * scale, right = (cellX * 10 + s.x1) * scale;
+        const double top = (cellY * 24 + s.y0) * scale, bottom = (cellY * 24 + s.y1) * scale;
+        const double ox = std::max(0.0, std::min(x + 1.0, right) - std::max<double>(x, left));
+        const double oy = std::max(0.0, std::min(y + 1.0, bottom) - std::max<double>(y, top));
+        cover += ox * oy;
+    }
+    cover = std::min(cover, 1.0);
+    const double panel[3] = {215, 225, 230};
+    for (int c = 0; c < 3; ++c) rgb[c] = panel[c] * (1 - cover) + 30 * cover;
+}
+
+CapturedFrame Paint(int width, int height, Painter paint) {
+    CapturedFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.channels = 4;
+    frame.pixels.resize(static_cast<size_t>(width) * height * 4);
+    uint8_t* p = frame.pixels.data();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x, p += 4) {
+            double rgb[3];
+            paint(x, y, width, height, rgb);
+            for (int c = 0; c < 3; ++c)
+                p[2 - c] = static_cast<uint8_t>(std::lround(std::clamp(rgb[c], 0.0, 255.0)));
+            p[3] = 0xFF;
+        }
+    }
+    return frame;
+}
+
+CapturedFrame DropFourthByte(const CapturedFrame& bgrx) {
+    CapturedFrame bgr;
+    bgr.width = bgrx.width;
+    bgr.height = bgrx.height;
+    bgr.channels = 3;
+    const size_t count = static_cast<size_t>(bgrx.width) * bgrx.height;
+    bgr.pixels.resize(count * 3);
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t c = 0; c < 3; ++c) bgr.pixels[i * 3 + c] = bgrx.pixels[i * 4 + c];
+    }
+    return bgr;
+}
+
+// Peak signal-to-noise ratio of the colour bytes of a against b, in dB.
+double Psnr(const CapturedFrame& a, const CapturedFrame& b) {
+    double squares = 0;
+    const size_t count = static_cast<size_t>(a.width) * a.height;
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t c = 0; c < 3; ++c) {
+            const double d = static_cast<double>(a.pixels[i * a.channels + c]) -
+                             static_cast<double>(b.pixels[i * b.channels + c]);
+            squares += d * d;
+        }
+    }
+    if (squares == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 * 3.0 * static_cast<double>(count) / squares);
+}
+
+// The bound resize is libyuv's box filter, not stb_image_resize2's default
+// (Mitchell) filter: on pictures it must look the same. Gradients and
+// photograph-like pictures stay above 40 dB from stb's output. Text is where
+// the two filters differ by design: Mitchell sharpens a glyph's edges, a box
+// averages them, 30 to 34 dB apart; there the box filter is checked against
+// stb's own box filter where both compute the same thing (an exact halving).
+TEST(ResizeToFit, LooksLikeTheGeneralFilterOnNaturalPictures) {
+    struct Case {
+        const char* name;
+        Painter paint;
+        double leastDbFromStb;
+    } cases[] = {
+        {"gradients", &Gradients, 40}, {"photograph", &Photograph, 40}, {"text", &Text, 28}};
+    for (const auto& [width, height] : {std::pair<int, int>{2560, 1440}, {3840, 2160}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(width));
+            const CapturedFrame frame = Paint(width, height, c.paint);
+            const CapturedFrame bounded = tarsel::ResizeToFit(frame, 1920);
+            ASSERT_EQ(bounded.width, 1920);
+            ASSERT_EQ(bounded.height, 1080);
+            ASSERT_EQ(bounded.channels, 4);
+            const CapturedFrame bgr = DropFourthByte(frame);
+            const CapturedFrame general = tarsel::ResizeFrame(bgr, 1920, 1080);
+            EXPECT_GE(Psnr(bounded, general), c.leastDbFromStb);
+            // Frames without the fourth byte (pictures read from files) come
+            // out the same.
+            const CapturedFrame boundedBgr = tarsel::ResizeToFit(bgr, 1920);
+            ASSERT_EQ(boundedBgr.channels, 3);
+            EXPECT_EQ(Psnr(boundedBgr, bounded), 99);
+            if (width == 3840 && c.paint == &Text) {
+                CapturedFrame box;
+                box.width = 1920;
+                box.height = 1080;
+                box.channels = 3;
+                box.pixels.resize(1920u * 1080u * 3u);
+                stbir_resize(bgr.pixels.data(), width, height, width * 3, box.pixels.data(), 1920,
+                             1080, 1920 * 3, STBIR_RGB, STBIR_TYPE_UINT8, STBIR_EDGE_CLAMP,
+                             STBIR_FILTER_BOX);
+                EXPECT_GE(Psnr(bounded, box), 40);
+            }
+        }
     }
 }
 
@@ -135,6 +321,21 @@ CapturedFrame Quadrants(int width, int height) {
     return frame;
 }
 
+// The same picture with a fourth byte per pixel, as captures are.
+CapturedFrame WithReservedByte(const CapturedFrame& bgr, uint8_t reserved) {
+    CapturedFrame bgrx;
+    bgrx.width = bgr.width;
+    bgrx.height = bgr.height;
+    bgrx.channels = 4;
+    const size_t count = static_cast<size_t>(bgr.width) * bgr.height;
+    bgrx.pixels.resize(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t c = 0; c < 3; ++c) bgrx.pixels[i * 4 + c] = bgr.pixels[i * 3 + c];
+        bgrx.pixels[i * 4 + 3] = static_cast<uint8_t>(reserved + i);
+    }
+    return bgrx;
+}
+
 bool Near(uint32_t a, uint32_t b) {
     for (int shift : {0, 8, 16}) {
         const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
@@ -190,6 +391,11 @@ TEST_F(JpegEnvironment, EveryEncoderWritesTheSameKindOfJpeg) {
     for (const Encoder& encoder : kEncoders) {
         SCOPED_TRACE(encoder.name);
         const auto fromRgb = encoder.encode(rgb.pixels.data(), 64, 48, PixelOrder::RGB, 90);
+        // Every byte order gives the same file; a fourth byte is ignored.
+        EXPECT_EQ(encoder.encode(bgr.pixels.data(), 64, 48, PixelOrder::BGR, 90), fromRgb);
+        EXPECT_EQ(
+            encoder.encode(WithReservedByte(bgr, 7).pixels.data(), 64, 48, PixelOrder::BGRX, 90),
+            fromRgb);
         const auto fromBgr = encoder.encode(bgr.pixels.data(), 64, 48, PixelOrder::BGR, 90);
         EXPECT_EQ(fromRgb, fromBgr);
         ExpectQuadrants(tarsel_test::DecodeJpeg(fromRgb), 64, 48);
@@ -214,11 +420,16 @@ TEST_F(JpegEnvironment, EncodeJpegBase64LeavesTheFrameAndDecodesToItsColours) {
     CapturedFrame rgb = bgr;
     tarsel::ConvertBgrToRgb(rgb);
     EXPECT_EQ(tarsel_test::Base64Decode(text), tarsel::EncodeJpeg(rgb, 90));
+    // A captured frame's fourth byte changes nothing.
+    EXPECT_EQ(tarsel::EncodeJpegBase64(WithReservedByte(bgr, 200)), text);
 }
 
 TEST(EncodeJpeg, InvalidFramesGiveEmptyResults) {
     EXPECT_EQ(tarsel::EncodeJpegBase64(CapturedFrame()), "");
-    EXPECT_EQ(tarsel::EncodeJpegBase64(Solid(4, 4, 4, {1, 2, 3, 4})), "");
+    EXPECT_EQ(tarsel::EncodeJpegBase64(Solid(4, 4, 2, {1, 2})), "");
+    CapturedFrame shortBgrx = Solid(4, 4, 4, {1, 2, 3, 4});
+    shortBgrx.pixels.resize(63);
+    EXPECT_EQ(tarsel::EncodeJpegBase64(shortBgrx), "");
     EXPECT_TRUE(tarsel::EncodeJpeg(Solid(4, 4, 1, {1}), 90).empty());
     CapturedFrame noHeight = Solid(4, 4, 3, {1, 2, 3});
     noHeight.height = 0;

@@ -1,10 +1,14 @@
 #include "capture/frame_ops.h"
 
 #include "capture/jpeg_encoders.h"
+#include "capture/pixel_rows.h"
 
+#include <libyuv/scale_argb.h>
+#include <libyuv/scale_rgb.h>
 #include <stb_image_resize2.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace tarsel {
 
@@ -30,6 +34,44 @@ int32_t LongerSide(const CapturedFrame& frame) {
     return frame.width > frame.height ? frame.width : frame.height;
 }
 
+// libyuv's SIMD downscale, on the frame's own byte order: a box filter, which
+// averages every source pixel once however far the frame shrinks (below a
+// halving libyuv filters bilinearly, its taps weighing 127/128 in all, so a
+// colour may come out up to 2 levels darker: under a JPEG's own error). false
+// for what libyuv refuses (sides beyond 32768) and for 1-channel frames, whose
+// box filter overflows at large ratios: the general filter takes those.
+bool ScaleWithLibyuv(const CapturedFrame& frame, CapturedFrame& out) {
+    if (frame.width > INT_MAX / 4 || out.width > INT_MAX / 4) return false;
+    const int srcStride = frame.width * frame.channels;
+    const int dstStride = out.width * frame.channels;
+    const uint8_t* src = frame.pixels.data();
+    uint8_t* dst = out.pixels.data();
+    switch (frame.channels) {
+        case 4:
+            return libyuv::ARGBScale(src, srcStride, frame.width, frame.height, dst, dstStride,
+                                     out.width, out.height, libyuv::kFilterBox) == 0;
+        case 3:
+            return libyuv::RGBScale(src, srcStride, frame.width, frame.height, dst, dstStride,
+                                    out.width, out.height, libyuv::kFilterBox) == 0;
+        default: return false;
+    }
+}
+
+// The JPEG byte order of a 3-channel (blue, green, red) or 4-channel (blue,
+// green, red, reserved) frame; false for anything the encoder cannot take.
+bool EncodableOrder(const CapturedFrame& frame, PixelOrder& order) {
+    if (!HasPicture(frame) || !IsComplete(frame)) return false;
+    if (frame.channels == 3) {
+        order = PixelOrder::BGR;
+        return true;
+    }
+    if (frame.channels == 4) {
+        order = PixelOrder::BGRX;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool FitsWithin(const CapturedFrame& frame, int32_t maxSize) {
@@ -45,6 +87,14 @@ CapturedFrame ResizeToFit(const CapturedFrame& frame, int32_t maxSize) {
     int32_t height = static_cast<int32_t>(static_cast<double>(frame.height) * scale);
     if (width < 1) width = 1;
     if (height < 1) height = 1;
+    if (!IsComplete(frame)) return CapturedFrame();
+    CapturedFrame out;
+    out.pixels.resize(ByteCount(width, height, frame.channels));
+    out.width = width;
+    out.height = height;
+    out.channels = frame.channels;
+    if (ScaleWithLibyuv(frame, out)) return out;
+    // Beyond what libyuv takes: the general filter, slower but unbounded.
     return ResizeFrame(frame, width, height);
 }
 
@@ -62,23 +112,19 @@ CapturedFrame ResizePixels(const uint8_t* pixels, int32_t width, int32_t height,
     return out;
 }
 
-void ResizePixelsInto(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
-                      int32_t channels, int32_t targetWidth, int32_t targetHeight,
-                      CapturedFrame& out) {
+namespace {
+
+// Sizes out for a resize of targetWidth x targetHeight x channels; false, and
+// out emptied, for arguments a resize refuses.
+bool PrepareResizeOutput(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels,
+                         int32_t targetWidth, int32_t targetHeight, CapturedFrame& out) {
     out.width = 0;
     out.height = 0;
     out.channels = 0;
-    stbir_pixel_layout layout = STBIR_RGB;
-    switch (channels) {
-        case 1: layout = STBIR_1CHANNEL; break;
-        case 3: layout = STBIR_RGB; break;
-        case 4: layout = STBIR_RGBA; break;
-        default: channels = 0; break;
-    }
     if (pixels == nullptr || width <= 0 || height <= 0 || targetWidth <= 0 || targetHeight <= 0 ||
         channels == 0) {
         out.pixels.clear();
-        return;
+        return false;
     }
     const uint64_t size = ByteCount(targetWidth, targetHeight, channels);
     // A failed resize leaves the output black, which callers accept: so the
@@ -91,8 +137,59 @@ void ResizePixelsInto(const uint8_t* pixels, int32_t width, int32_t height, size
     out.width = targetWidth;
     out.height = targetHeight;
     out.channels = channels;
+    return true;
+}
+
+}  // namespace
+
+void ResizePixelsInto(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
+                      int32_t channels, int32_t targetWidth, int32_t targetHeight,
+                      CapturedFrame& out) {
+    stbir_pixel_layout layout = STBIR_RGB;
+    switch (channels) {
+        case 1: layout = STBIR_1CHANNEL; break;
+        case 3: layout = STBIR_RGB; break;
+        case 4: layout = STBIR_RGBA; break;
+        default: channels = 0; break;
+    }
+    if (!PrepareResizeOutput(pixels, width, height, channels, targetWidth, targetHeight, out)) {
+        return;
+    }
     stbir_resize_uint8_linear(pixels, width, height, static_cast<int>(stride), out.pixels.data(),
                               targetWidth, targetHeight, targetWidth * channels, layout);
+}
+
+namespace {
+
+struct BgrxRows {
+    const uint8_t* origin;
+    size_t stride;
+};
+
+// Hands stb each row it asks for as blue, green, red: the bytes it would read
+// from a 3-channel frame.
+const void* BgrRowOfBgrx(void* scratch, const void*, int count, int x, int y, void* context) {
+    const auto* rows = static_cast<const BgrxRows*>(context);
+    ConvertBgrxToBgr(
+        rows->origin + static_cast<size_t>(y) * rows->stride + static_cast<size_t>(x) * 4u,
+        static_cast<uint8_t*>(scratch), static_cast<size_t>(count));
+    return scratch;
+}
+
+}  // namespace
+
+void ResizeBgrxToBgrInto(const uint8_t* bgrx, int32_t width, int32_t height, size_t stride,
+                         int32_t targetWidth, int32_t targetHeight, CapturedFrame& out) {
+    if (!PrepareResizeOutput(bgrx, width, height, 3, targetWidth, targetHeight, out)) return;
+    BgrxRows rows{bgrx, stride};
+    STBIR_RESIZE resize;
+    // The same call as ResizePixelsInto's, with the rows read through the
+    // callback: input_pixels is never read, only passed to it.
+    stbir_resize_init(&resize, bgrx, width, height, static_cast<int>(stride), out.pixels.data(),
+                      targetWidth, targetHeight, targetWidth * 3, STBIR_RGB, STBIR_TYPE_UINT8);
+    stbir_set_pixel_callbacks(&resize, &BgrRowOfBgrx, nullptr);
+    stbir_set_user_data(&resize, &rows);
+    stbir_resize_extended(&resize);
 }
 
 void ConvertBgrToRgb(CapturedFrame& frame) {
@@ -107,10 +204,11 @@ void ConvertBgrToRgb(CapturedFrame& frame) {
 }
 
 std::string EncodeJpegBase64(const CapturedFrame& frame) {
-    if (!HasPicture(frame) || frame.channels != 3 || !IsComplete(frame)) return std::string();
-    // The encoder reads blue, green, red as it is: no swapped copy of the frame.
+    PixelOrder order = PixelOrder::BGR;
+    if (!EncodableOrder(frame, order)) return std::string();
+    // The encoder reads the frame's byte order as it is: no converted copy.
     const std::vector<uint8_t> jpeg =
-        EncodeJpegPixels(frame.pixels.data(), frame.width, frame.height, PixelOrder::BGR, 90);
+        EncodeJpegPixels(frame.pixels.data(), frame.width, frame.height, order, 90);
     if (jpeg.empty()) return std::string();
     return Base64Encode(jpeg.data(), jpeg.size());
 }

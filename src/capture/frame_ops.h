@@ -13,7 +13,8 @@
 namespace tarsel {
 
 // A frame whose longer side is at most maxSize (sides truncated, at least 1),
-// or a copy when it already fits.
+// or a copy when it already fits. A SIMD box downscale in the frame's own
+// byte order for 3 and 4 channels (the stored frames and the screenshot).
 CapturedFrame ResizeToFit(const CapturedFrame& frame, int32_t maxSize);
 // The frame's longer side is at most maxSize: ResizeToFit would copy it.
 bool FitsWithin(const CapturedFrame& frame, int32_t maxSize);
@@ -27,10 +28,15 @@ CapturedFrame ResizePixels(const uint8_t* pixels, int32_t width, int32_t height,
 void ResizePixelsInto(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
                       int32_t channels, int32_t targetWidth, int32_t targetHeight,
                       CapturedFrame& out);
+// ResizePixelsInto of 3-channel pixels whose rows hold a fourth, reserved
+// byte per pixel (stride bytes apart): the very values ResizePixelsInto gives
+// for those pixels without it, with no converted copy of the picture.
+void ResizeBgrxToBgrInto(const uint8_t* bgrx, int32_t width, int32_t height, size_t stride,
+                         int32_t targetWidth, int32_t targetHeight, CapturedFrame& out);
 // Swaps the first and third byte of every pixel of a 3-channel frame.
 void ConvertBgrToRgb(CapturedFrame& frame);
-// Base64 of a quality-90 JPEG of a blue, green, red frame; the frame is left as
-// it is.
+// Base64 of a quality-90 JPEG of a blue, green, red (3-channel) or blue,
+// green, red, reserved (4-channel) frame; the frame is left as it is.
 std::string EncodeJpegBase64(const CapturedFrame& frame);
 // EncodeJpegBase64 of ResizeToFit(frame, maxSize), without the copy of a frame
 // that already fits.

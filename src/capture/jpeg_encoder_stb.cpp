@@ -23,14 +23,15 @@ void AppendChunk(void* context, void* data, int size) {
 std::vector<uint8_t> EncodeJpegStb(const uint8_t* pixels, int32_t width, int32_t height,
                                    PixelOrder order, int32_t quality) {
     std::vector<uint8_t> swapped;
-    if (order == PixelOrder::BGR) {
+    if (order != PixelOrder::RGB) {
         // stb takes red, green, blue only.
+        const size_t step = order == PixelOrder::BGRX ? 4u : 3u;
         const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
         swapped.resize(count * 3u);
         for (size_t i = 0; i < count; ++i) {
-            swapped[3 * i] = pixels[3 * i + 2];
-            swapped[3 * i + 1] = pixels[3 * i + 1];
-            swapped[3 * i + 2] = pixels[3 * i];
+            swapped[3 * i] = pixels[step * i + 2];
+            swapped[3 * i + 1] = pixels[step * i + 1];
+            swapped[3 * i + 2] = pixels[step * i];
         }
         pixels = swapped.data();
     }

@@ -85,7 +85,8 @@ bool Compress(const uint8_t* pixels, int32_t width, int32_t height, J_COLOR_SPAC
     info.dest = &dest.base;
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
+    const int components = space == JCS_EXT_BGRX ? 4 : 3;
+    info.input_components = components;
     info.in_color_space = space;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
@@ -94,7 +95,7 @@ bool Compress(const uint8_t* pixels, int32_t width, int32_t height, J_COLOR_SPAC
     info.comp_info[0].h_samp_factor = sampling;
     info.comp_info[0].v_samp_factor = sampling;
     jpeg_start_compress(&info, TRUE);
-    const size_t stride = static_cast<size_t>(width) * 3u;
+    const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(components);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels + info.next_scanline * stride);
         jpeg_write_scanlines(&info, &row, 1);
@@ -120,9 +121,10 @@ std::vector<uint8_t> EncodeJpegTurbo(const uint8_t* pixels, int32_t width, int32
     owner.dest.capacity = reserve > 4096 ? reserve : 4096;
     owner.dest.data = static_cast<unsigned char*>(std::malloc(owner.dest.capacity));
     if (owner.dest.data == nullptr) throw std::bad_alloc();
-    const bool ok =
-        Compress(pixels, width, height, order == PixelOrder::BGR ? JCS_EXT_BGR : JCS_RGB,
-                 EffectiveQuality(quality), owner.dest);
+    const J_COLOR_SPACE space = order == PixelOrder::BGRX  ? JCS_EXT_BGRX
+                                : order == PixelOrder::BGR ? JCS_EXT_BGR
+                                                           : JCS_RGB;
+    const bool ok = Compress(pixels, width, height, space, EffectiveQuality(quality), owner.dest);
     if (!ok) return std::vector<uint8_t>();
     return std::vector<uint8_t>(owner.dest.data, owner.dest.data + owner.dest.used);
 }

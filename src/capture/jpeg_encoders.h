@@ -9,9 +9,10 @@
 
 namespace tarsel {
 
-enum class PixelOrder { RGB, BGR };
+// BGRX: four bytes a pixel, the fourth ignored.
+enum class PixelOrder { RGB, BGR, BGRX };
 
-// 3-channel pixels, rows top to bottom without padding. Empty on failure.
+// Pixels of the order, rows top to bottom without padding. Empty on failure.
 std::vector<uint8_t> EncodeJpegStb(const uint8_t* pixels, int32_t width, int32_t height,
                                    PixelOrder order, int32_t quality);
 #if defined(TARSEL_HAVE_LIBJPEG)

@@ -117,19 +117,19 @@ bool PackedPixelLayout::IsBgrx() const {
            blueMask == 0x0000FFu;
 }
 
-bool ConvertPackedToBgr(const uint8_t* packed, uint8_t* bgr, size_t count,
-                        const PackedPixelLayout& layout) {
+bool ConvertPackedToBgrx(const uint8_t* packed, uint8_t* bgrx, size_t count,
+                         const PackedPixelLayout& layout) {
     if (!layout.IsReadable()) return false;
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (layout.IsBgrx()) {
-        ConvertBgrxToBgr(packed, bgr, count);
+        std::memcpy(bgrx, packed, count * 4u);
         return true;
     }
 #endif
     const Channel red(layout.redMask);
     const Channel green(layout.greenMask);
     const Channel blue(layout.blueMask);
-    for (size_t i = 0; i < count; ++i, bgr += 3) {
+    for (size_t i = 0; i < count; ++i, bgrx += 4) {
         uint32_t pixel;
         if (layout.bytesPerPixel == 2) {
             pixel = uint32_t{packed[0]} | uint32_t{packed[1]} << 8;
@@ -139,9 +139,10 @@ bool ConvertPackedToBgr(const uint8_t* packed, uint8_t* bgr, size_t count,
                     uint32_t{packed[3]} << 24;
             packed += 4;
         }
-        bgr[0] = blue.Of(pixel);
-        bgr[1] = green.Of(pixel);
-        bgr[2] = red.Of(pixel);
+        bgrx[0] = blue.Of(pixel);
+        bgrx[1] = green.Of(pixel);
+        bgrx[2] = red.Of(pixel);
+        bgrx[3] = 255;
     }
     return true;
 }

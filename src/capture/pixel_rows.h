@@ -19,17 +19,18 @@ struct PackedPixelLayout {
     uint32_t greenMask = 0x00FF00;
     uint32_t blueMask = 0x0000FF;
 
-    // The layout can be read by ConvertPackedToBgr.
+    // The layout can be read by ConvertPackedToBgrx.
     bool IsReadable() const;
-    // Blue, green, red, reserved bytes: ConvertBgrxToBgr reads it directly.
+    // Blue, green, red, reserved bytes already: the rows are copied as they are.
     bool IsBgrx() const;
 };
 
-// count pixels of the layout to blue, green, red, each colour scaled to
-// 8 bits (full intensity stays 255). false, and nothing written, for a layout
-// that is not readable. The ranges must not overlap.
-bool ConvertPackedToBgr(const uint8_t* packed, uint8_t* bgr, size_t count,
-                        const PackedPixelLayout& layout);
+// count pixels of the layout to blue, green, red, reserved, each colour
+// scaled to 8 bits (full intensity stays 255); the reserved byte is the
+// server's own for a BGRX layout, 255 otherwise. false, and nothing written,
+// for a layout that is not readable. The ranges must not overlap.
+bool ConvertPackedToBgrx(const uint8_t* packed, uint8_t* bgrx, size_t count,
+                         const PackedPixelLayout& layout);
 
 }  // namespace tarsel
 

@@ -93,7 +93,7 @@ bool ScreenCapturer::CaptureWindowInto(CapturedFrame& frame) const {
     // Every row is written by a capture that succeeds, so the buffer is only
     // resized, not cleared; its capacity is kept from the caller's previous
     // frame.
-    frame.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3u);
+    frame.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
     const window_system::CaptureResult result =
         grab->CaptureClientArea(m_hWnd, area, frame.pixels.data());
     if (!result.targetMade) return Fail(frame);
@@ -114,7 +114,7 @@ bool ScreenCapturer::CaptureWindowInto(CapturedFrame& frame) const {
     }
     frame.width = width;
     frame.height = height;
-    frame.channels = 3;
+    frame.channels = 4;
     LogComposed(DEBUG, [&] { return texts::CaptureDone(frame.width, frame.height); });
     return true;
 }

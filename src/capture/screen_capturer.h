@@ -1,5 +1,6 @@
 // Copies the bound window's client area from the screen into a frame of
-// blue, green, red pixels. The copy is of what the screen shows there, so
+// blue, green, red, reserved pixels: the layout screens keep, which the bound
+// resize and the JPEG encoder read as it is. The copy is of what the screen shows there, so
 // callers capture only while the window is in front.
 #ifndef TARSEL_CAPTURE_SCREEN_CAPTURER_H
 #define TARSEL_CAPTURE_SCREEN_CAPTURER_H

@@ -85,12 +85,13 @@ struct ClientArea {
 class ScreenGrab {
 public:
     virtual ~ScreenGrab() = default;
-    // Captures window's client area into bgr (area.width x area.height x 3
-    // bytes, blue, green, red, top row first, no padding): from the window's
+    // Captures window's client area into bgrx (area.width x area.height x 4
+    // bytes, blue, green, red, reserved, top row first, no padding; the
+    // reserved byte means nothing): from the window's
     // own pixels where the display server keeps them, otherwise from the
     // screen there (parts off the screen black). Every row is written when
     // the status is kOk.
-    virtual CaptureResult CaptureClientArea(HWND window, const ClientArea& area, uint8_t* bgr) = 0;
+    virtual CaptureResult CaptureClientArea(HWND window, const ClientArea& area, uint8_t* bgrx) = 0;
 };
 
 // A grab bound to the screen, or null when the screen cannot be reached.

@@ -41,7 +41,8 @@ public:
     SceneClassifier& operator=(const SceneClassifier&) = delete;
 
     // The centre square, resized to 256 x 256, as three planes R, G, B of
-    // values in [-1, 1]; empty for an unusable frame or one without 3 channels.
+    // values in [-1, 1], from a blue, green, red frame with or without a
+    // fourth byte; empty for an unusable frame or one of other channels.
     std::vector<float> Preprocess(const CapturedFrame& frame) const;
     // Preprocess into the caller's vector, reusing its buffer and a resize
     // buffer of the classifier's own (hence the worker only).

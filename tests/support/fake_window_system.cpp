@@ -50,7 +50,7 @@ namespace {
 
 class FakeGrab : public ScreenGrab {
 public:
-    CaptureResult CaptureClientArea(HWND, const ClientArea& area, uint8_t* bgr) override {
+    CaptureResult CaptureClientArea(HWND, const ClientArea& area, uint8_t* bgrx) override {
         CaptureResult result;
         result.targetMade = true;
         const fake_window_system::CopyFault fault = fake_window_system::g_copyFault.load();
@@ -62,9 +62,10 @@ public:
         }
         const uint32_t rgb = fake_window_system::g_rgb.load();
         for (int64_t i = 0; i < int64_t{area.width} * area.height; ++i) {
-            bgr[i * 3] = static_cast<uint8_t>(rgb);
-            bgr[i * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
-            bgr[i * 3 + 2] = static_cast<uint8_t>(rgb >> 16);
+            bgrx[i * 4] = static_cast<uint8_t>(rgb);
+            bgrx[i * 4 + 1] = static_cast<uint8_t>(rgb >> 8);
+            bgrx[i * 4 + 2] = static_cast<uint8_t>(rgb >> 16);
+            bgrx[i * 4 + 3] = 255;
         }
         result.rowsRead = area.height;
         result.status = CaptureStatus::kOk;

@@ -5,9 +5,7 @@
 #include <windows.h>
 
 #include <cstring>
-#include <vector>
 
-#include "capture/pixel_rows.h"
 #include "capture/window_system.h"
 
 namespace tarsel {
@@ -28,13 +26,13 @@ public:
 
     // The screen copy shows the window as the user sees it, on every desktop
     // Windows runs; the window itself is not needed.
-    CaptureResult CaptureClientArea(HWND, const ClientArea& area, uint8_t* bgr) override {
+    CaptureResult CaptureClientArea(HWND, const ClientArea& area, uint8_t* bgrx) override {
         CaptureResult result;
         result.targetMade = CreateTarget(area.width, area.height);
         if (result.targetMade) {
             result.copyResult =
                 ::BitBlt(m_memory, 0, 0, m_width, m_height, m_screen, area.x, area.y, SRCCOPY);
-            if (result.copyResult != 0) result.rowsRead = ReadRows(bgr);
+            if (result.copyResult != 0) result.rowsRead = ReadRows(bgrx);
         }
         Release();
         const bool ok = result.targetMade && result.copyResult != 0 && result.rowsRead >= m_height;
@@ -61,9 +59,10 @@ private:
         return true;
     }
 
-    int ReadRows(uint8_t* bgr) {
+    // A 32-bit DIB is blue, green, red, reserved: the frame's own layout, read
+    // straight into it.
+    int ReadRows(uint8_t* bgrx) {
         const size_t count = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
-        m_bgrx.resize(count * 4u);
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         info.bmiHeader.biWidth = m_width;
@@ -71,12 +70,11 @@ private:
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
-        const int rows = ::GetDIBits(m_memory, m_bitmap, 0, static_cast<UINT>(m_height),
-                                     m_bgrx.data(), &info, DIB_RGB_COLORS);
+        const int rows = ::GetDIBits(m_memory, m_bitmap, 0, static_cast<UINT>(m_height), bgrx,
+                                     &info, DIB_RGB_COLORS);
         // Rows the read-back did not write are black, as in a fresh buffer.
         const size_t written = rows > 0 ? static_cast<size_t>(rows) * m_width : 0;
-        ConvertBgrxToBgr(m_bgrx.data(), bgr, written < count ? written : count);
-        if (written < count) std::memset(bgr + written * 3u, 0, (count - written) * 3u);
+        if (written < count) std::memset(bgrx + written * 4u, 0, (count - written) * 4u);
         return rows;
     }
 
@@ -99,7 +97,6 @@ private:
     HGDIOBJ m_previous = nullptr;
     int32_t m_width = 0;
     int32_t m_height = 0;
-    std::vector<uint8_t> m_bgrx;
 };
 
 }  // namespace

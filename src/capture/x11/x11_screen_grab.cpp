@@ -120,14 +120,14 @@ public:
 
     const X11Connection* Connection() const { return m_x.get(); }
 
-    CaptureResult CaptureClientArea(HWND window, const ClientArea& area, uint8_t* bgr) override {
+    CaptureResult CaptureClientArea(HWND window, const ClientArea& area, uint8_t* bgrx) override {
         CaptureResult result;
         m_failure = CaptureStatus::kTemporaryError;
         m_reason.clear();
         result.targetMade = CreateTarget(area.width, area.height);
         if (result.targetMade) {
             result.copyResult = Copy(window, area.x, area.y);
-            if (result.copyResult != 0) result.rowsRead = ReadRows(bgr);
+            if (result.copyResult != 0) result.rowsRead = ReadRows(bgrx);
         }
         const bool ok = result.targetMade && result.copyResult != 0 && result.rowsRead >= m_height;
         result.status = ok ? CaptureStatus::kOk : m_failure;
@@ -202,13 +202,13 @@ private:
         return m_copied ? 1 : 0;
     }
 
-    int ReadRows(uint8_t* bgr) {
+    int ReadRows(uint8_t* bgrx) {
         if (!m_copied) return 0;
-        const size_t targetStride = static_cast<size_t>(m_width) * 3u;
+        const size_t targetStride = static_cast<size_t>(m_width) * 4u;
         const bool covered = m_source.x == m_origin.x && m_source.y == m_origin.y &&
                              m_source.width == m_width && m_source.height == m_height;
         if (m_source.width <= 0 || m_source.height <= 0) {
-            std::memset(bgr, 0, targetStride * static_cast<size_t>(m_height));
+            std::memset(bgrx, 0, targetStride * static_cast<size_t>(m_height));
             return m_height;
         }
         PackedPixelLayout layout;
@@ -216,18 +216,18 @@ private:
             Unavailable(X11Connection::Notice::kUnreadableFormat, texts::UnreadableDepth(m_depth));
             return 0;
         }
-        if (!covered) std::memset(bgr, 0, targetStride * static_cast<size_t>(m_height));
+        if (!covered) std::memset(bgrx, 0, targetStride * static_cast<size_t>(m_height));
         const size_t sourceStride = m_x->RowBytes(m_depth, m_source.width);
         const size_t dx = static_cast<size_t>(m_source.x - m_origin.x);
         const size_t dy = static_cast<size_t>(m_source.y - m_origin.y);
         if (covered && sourceStride == static_cast<size_t>(m_width) * layout.bytesPerPixel) {
-            ConvertPackedToBgr(m_pixels, bgr, static_cast<size_t>(m_width) * m_height, layout);
+            ConvertPackedToBgrx(m_pixels, bgrx, static_cast<size_t>(m_width) * m_height, layout);
             return m_height;
         }
         for (int32_t row = 0; row < m_source.height; ++row) {
-            ConvertPackedToBgr(m_pixels + static_cast<size_t>(row) * sourceStride,
-                               bgr + (dy + static_cast<size_t>(row)) * targetStride + dx * 3u,
-                               static_cast<size_t>(m_source.width), layout);
+            ConvertPackedToBgrx(m_pixels + static_cast<size_t>(row) * sourceStride,
+                                bgrx + (dy + static_cast<size_t>(row)) * targetStride + dx * 4u,
+                                static_cast<size_t>(m_source.width), layout);
         }
         return m_height;
     }
