@@ -42,10 +42,10 @@ public:
             if (m_sender.OnKeptFrame(m_previous, frame.classId, m_ring.InKeptOrder(), m_forward,
                                      m_backward, batch, lines)) {
                 std::string names;
-                for (const stPicData& f : batch) names += f.base64 + " ";
+                for (const stPicData& f : batch) names += f.base64.str() + " ";
                 sent.push_back("forward " + names);
             }
-            if (m_sender.TakeBackwardFrame(lines)) sent.push_back("backward " + frame.base64);
+            if (m_sender.TakeBackwardFrame(lines)) sent.push_back("backward " + frame.base64.str());
             m_previous = static_cast<int32_t>(frame.classId);
         }
         return sent;

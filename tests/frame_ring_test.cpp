@@ -1,11 +1,13 @@
 // The ring of kept frames alone: reads in the order frames were kept at every
-// offset of the wrap, across a restart, and with no slots.
+// offset of the wrap, across a restart, and with no slots; and a kept frame's
+// text held once by the ring and the speech buffer together.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "service/frame_ring.h"
+#include "service/voice_buffer.h"
 
 namespace {
 
@@ -71,6 +73,30 @@ TEST(FrameRing, WithoutSlotsNothingIsKept) {
     KeepRange(ring, 2, 2);
     EXPECT_EQ(ring.FramesKept(), 1u);
     EXPECT_EQ(ring.Slots(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A 1080p frame's text is a megabyte or more: the ring, the speech buffer and
+// their copies for the host share it instead of holding one each.
+TEST(FrameRing, TheRingAndTheSpeechBufferShareAFramesText) {
+    FrameRing ring;
+    ring.Reset(2);
+    tarsel::VoiceBuffer speech;
+    stPicData frame;
+    frame.base64 = std::string(1 << 20, 'A');
+    ring.Keep(frame);
+    speech.Append(frame, 10);
+    const char* text = frame.base64.c_str();
+    EXPECT_EQ(ring.SlotsInPlace()[0].base64.c_str(), text);
+    EXPECT_EQ(speech[0].base64.c_str(), text);
+    EXPECT_EQ(speech.Copy()[0].base64.c_str(), text);
+    // The slot's next frame leaves the text the speech buffer holds as it was.
+    KeepRange(ring, 1, 2);
+    EXPECT_EQ(speech[0].base64.c_str(), text);
+    EXPECT_EQ(speech[0].base64.size(), size_t{1} << 20);
 }
 
 }  // namespace

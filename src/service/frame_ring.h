@@ -21,13 +21,10 @@ public:
     // No slots: frames kept meanwhile are dropped.
     void Release() { m_slots.clear(); }
 
-    // Overwrites the oldest slot, reusing its text buffer.
+    // Overwrites the oldest slot; the text is shared, not copied.
     void Keep(const stPicData& frame) {
         if (m_slots.empty()) return;
-        stPicData& slot = m_slots[static_cast<uint64_t>(m_kept) % m_slots.size()];
-        slot.base64.assign(frame.base64);
-        slot.classId = frame.classId;
-        slot.timestamp = frame.timestamp;
+        m_slots[static_cast<uint64_t>(m_kept) % m_slots.size()] = frame;
         ++m_kept;
     }
 

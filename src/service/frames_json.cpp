@@ -71,7 +71,7 @@ std::string FramesToJsonWithJsonCpp(const std::vector<stPicData>& frames) {
     Json::Value array(Json::arrayValue);
     for (const stPicData& frame : frames) {
         Json::Value item(Json::objectValue);
-        item["base64"] = frame.base64;
+        item["base64"] = frame.base64.str();
         item["classId"] = Json::Value(static_cast<Json::UInt>(frame.classId));
         // An integer, not a double: a double would print with a fraction.
         item["timestamp"] = Json::Value(static_cast<Json::UInt64>(frame.timestamp));

@@ -3,12 +3,13 @@
 #define TARSEL_SERVICE_PIC_DATA_H
 
 #include <cstdint>
-#include <string>
+
+#include "service/frame_text.h"
 
 namespace tarsel {
 
 struct stPicData {
-    std::string base64;      // JPEG as base64; empty in a slot never written
+    FrameText base64;        // JPEG as base64; empty in a slot never written
     uint32_t classId = 0;    // class the classifier gave the frame
     uint64_t timestamp = 0;  // milliseconds since 1970-01-01 UTC, taken after encoding
 };
