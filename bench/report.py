@@ -20,7 +20,7 @@ def medians(path):
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
         entry = {"ms": b["real_time"] * scale}
         for key, value in b.items():
-            if key in ("allocs", "allocs_in_classify", "cpu_ms", "cpu_percent") or key.endswith("_MiB"):
+            if key in ("allocs", "allocs_in_classify", "cpu_ms", "cpu_percent", "page_faults") or key.endswith("_MiB"):
                 entry[key] = value
         result.setdefault(name, entry)
     return result

@@ -60,6 +60,12 @@ double ProcessCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+long MinorPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // One pass of the worker at interval 0 with the reference-cost model: the time
 // from one kept frame to the next, for a window of {width, height}.
 void BM_MonitorPass(benchmark::State& state) {
@@ -73,14 +79,17 @@ void BM_MonitorPass(benchmark::State& state) {
     uint32_t written = service.TEST_History().FramesKept() + 2;
     WaitForFrames(service, written);
     const double cpuStart = ProcessCpuSeconds();
+    const long faultsStart = MinorPageFaults();
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         WaitForFrames(service, ++written);
         state.SetIterationTime(Seconds(Clock::now() - start));
     }
-    // The whole process's CPU, the worker's included, per pass.
-    state.counters["cpu_ms"] =
-        (ProcessCpuSeconds() - cpuStart) * 1000.0 / static_cast<double>(state.iterations());
+    // The whole process's CPU, the worker's included, per pass, and the pages
+    // it touched for the first time (fresh memory costs a fault a page).
+    const double passes = static_cast<double>(state.iterations());
+    state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpuStart) * 1000.0 / passes;
+    state.counters["page_faults"] = static_cast<double>(MinorPageFaults() - faultsStart) / passes;
     service.StopSceneMonitor();
 }
 BENCHMARK(BM_MonitorPass)

@@ -135,6 +135,52 @@ TEST_F(CaptureTest, ThePartOffTheScreenIsBlack) {
     EXPECT_EQ(RgbAt(c, 5, 5), 0u);
 }
 
+// The colour of a pixel of a held capture.
+uint32_t RgbAt(const tarsel::FrameView& view, int x, int y) {
+    const uint8_t* p = view.pixels + (static_cast<size_t>(y) * view.width + x) * 4;
+    return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+
+// The worker reads its capture where the server wrote it, and holds the grab
+// until it is done: a screenshot meanwhile must not write over it.
+TEST_F(CaptureTest, AHeldCaptureLiesInTheGrabUntilReleased) {
+    TestWindow game(m_display, 100, 100, 64, 48, kRed);
+    ScreenCapturer capturer = Bind(game);
+    CapturedFrame spare;
+    tarsel::HeldFrame held;
+    ASSERT_TRUE(capturer.CaptureWindowHeld(held, spare));
+    const tarsel::FrameView first = held.View();
+    ASSERT_EQ(first.width, 64);
+    ASSERT_EQ(first.height, 48);
+    ASSERT_EQ(first.channels, 4);
+    EXPECT_TRUE(spare.pixels.empty());  // nothing copied
+    EXPECT_EQ(RgbAt(first, 63, 47), kRed);
+
+    game.Fill(kBlue);
+    const CapturedFrame other = capturer.CaptureWindow();  // with a grab of its own
+    EXPECT_EQ(RgbAt(other, 0, 0), kBlue);
+    EXPECT_EQ(RgbAt(first, 0, 0), kRed);
+    held.Release();
+    EXPECT_EQ(held.View().pixels, nullptr);
+
+    // Released, the grab serves the next capture.
+    ASSERT_TRUE(capturer.CaptureWindowHeld(held, spare));
+    EXPECT_EQ(RgbAt(held.View(), 10, 10), kBlue);
+
+    // Part off the screen: copied into the spare frame, the rest black.
+    TestWindow edge(m_display, -16, 300, 64, 48, kGreen);
+    ScreenCapturer edgeCapturer = Bind(edge);
+    tarsel::HeldFrame copied;
+    ASSERT_TRUE(edgeCapturer.CaptureWindowHeld(copied, spare));
+    EXPECT_EQ(copied.View().pixels, spare.pixels.data());
+    EXPECT_EQ(RgbAt(copied.View(), 15, 5), 0u);
+    EXPECT_EQ(RgbAt(copied.View(), 16, 5), kGreen);
+
+    edge.Destroy();
+    EXPECT_FALSE(edgeCapturer.CaptureWindowHeld(copied, spare));
+    EXPECT_EQ(copied.View().pixels, nullptr);
+}
+
 // One capturer, one frame: the grab and the frame's buffer are reused from
 // capture to capture while the window moves off the edge and grows.
 TEST_F(CaptureTest, ReusedBuffersFollowTheWindowAcrossSizesAndTheScreenEdge) {

@@ -41,6 +41,11 @@ TEST(ResizeToFit, SizesTruncateTowardZero) {
         {1920, 1080, 1920, 1920, 1080}, {1366, 768, 1920, 1366, 768},
         {5000, 2, 100, 100, 1},         {640, 480, 0, 1, 1},
         {640, 480, -5, 1, 1},
+        // Steps libyuv takes apart (exact quarters and halves): it asserts on
+        // a quarter-width step with a height step of 2, 6 or 10.
+        {4, 10, 1, 1, 1},               {8, 6, 2, 2, 1},
+        {8, 2, 2, 2, 1},                {40, 10, 10, 10, 2},
+        {16, 16, 4, 4, 4},              {4, 4, 2, 2, 2},
     };
     // clang-format on
     for (const Case& c : cases) {

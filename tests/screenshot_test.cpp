@@ -121,7 +121,7 @@ TEST_F(ScreenshotTest, AFrameThatCannotBeEncodedIsCodeMinus30) {
     LogCapture capture;
     Shot shot;
     tarsel::TakeScreenshot(&capturer, true, 0, &Shot::On, &shot,
-                           [](const tarsel::CapturedFrame&) { return std::string(); });
+                           [](const tarsel::FrameView&) { return std::string(); });
     EXPECT_EQ(shot.calls, 1);
     EXPECT_FALSE(shot.hasText);
     EXPECT_EQ(shot.width, 0);

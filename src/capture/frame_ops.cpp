@@ -14,8 +14,12 @@ namespace tarsel {
 
 namespace {
 
+bool HasPicture(const FrameView& frame) {
+    return frame.pixels != nullptr && frame.bytes > 0 && frame.width > 0 && frame.height > 0;
+}
+
 bool HasPicture(const CapturedFrame& frame) {
-    return !frame.pixels.empty() && frame.width > 0 && frame.height > 0;
+    return HasPicture(frame.View());
 }
 
 uint64_t ByteCount(int32_t width, int32_t height, int32_t channels) {
@@ -25,12 +29,16 @@ uint64_t ByteCount(int32_t width, int32_t height, int32_t channels) {
 
 // Frames whose pixel array is shorter than their numbers say are refused
 // rather than read past their end.
-bool IsComplete(const CapturedFrame& frame) {
+bool IsComplete(const FrameView& frame) {
     return frame.channels > 0 &&
-           frame.pixels.size() >= ByteCount(frame.width, frame.height, frame.channels);
+           frame.bytes >= ByteCount(frame.width, frame.height, frame.channels);
 }
 
-int32_t LongerSide(const CapturedFrame& frame) {
+bool IsComplete(const CapturedFrame& frame) {
+    return IsComplete(frame.View());
+}
+
+int32_t LongerSide(const FrameView& frame) {
     return frame.width > frame.height ? frame.width : frame.height;
 }
 
@@ -40,11 +48,19 @@ int32_t LongerSide(const CapturedFrame& frame) {
 // colour may come out up to 2 levels darker: under a JPEG's own error). false
 // for what libyuv refuses (sides beyond 32768) and for 1-channel frames, whose
 // box filter overflows at large ratios: the general filter takes those.
-bool ScaleWithLibyuv(const CapturedFrame& frame, CapturedFrame& out) {
+bool ScaleWithLibyuv(const FrameView& frame, CapturedFrame& out) {
     if (frame.width > INT_MAX / 4 || out.width > INT_MAX / 4) return false;
+    // libyuv's quarter-width box step asserts a height step that is a multiple
+    // of 4 too (and aborts where asserts are on): a width step of exactly 4
+    // with a height step of 2, 6, 10... comes from tiny frames bounded to a
+    // side or two. Those are left to the general filter.
+    const bool quarterWidth = frame.width == 4 * out.width;
+    const bool evenHeightStep =
+        frame.height % out.height == 0 && (frame.height / out.height) % 2 == 0;
+    if (quarterWidth && evenHeightStep && (frame.height / out.height) % 4 != 0) return false;
     const int srcStride = frame.width * frame.channels;
     const int dstStride = out.width * frame.channels;
-    const uint8_t* src = frame.pixels.data();
+    const uint8_t* src = frame.pixels;
     uint8_t* dst = out.pixels.data();
     switch (frame.channels) {
         case 4:
@@ -59,7 +75,7 @@ bool ScaleWithLibyuv(const CapturedFrame& frame, CapturedFrame& out) {
 
 // The JPEG byte order of a 3-channel (blue, green, red) or 4-channel (blue,
 // green, red, reserved) frame; false for anything the encoder cannot take.
-bool EncodableOrder(const CapturedFrame& frame, PixelOrder& order) {
+bool EncodableOrder(const FrameView& frame, PixelOrder& order) {
     if (!HasPicture(frame) || !IsComplete(frame)) return false;
     if (frame.channels == 3) {
         order = PixelOrder::BGR;
@@ -75,13 +91,29 @@ bool EncodableOrder(const CapturedFrame& frame, PixelOrder& order) {
 }  // namespace
 
 bool FitsWithin(const CapturedFrame& frame, int32_t maxSize) {
+    return FitsWithin(frame.View(), maxSize);
+}
+
+bool FitsWithin(const FrameView& frame, int32_t maxSize) {
     return LongerSide(frame) <= maxSize;
 }
 
 CapturedFrame ResizeToFit(const CapturedFrame& frame, int32_t maxSize) {
+    if (HasPicture(frame) && FitsWithin(frame, maxSize)) return frame;
+    return ResizeToFit(frame.View(), maxSize);
+}
+
+CapturedFrame ResizeToFit(const FrameView& frame, int32_t maxSize) {
     if (!HasPicture(frame)) return CapturedFrame();
     const int32_t longer = LongerSide(frame);
-    if (longer <= maxSize) return frame;
+    if (longer <= maxSize) {
+        CapturedFrame copy;
+        copy.pixels.assign(frame.pixels, frame.pixels + frame.bytes);
+        copy.width = frame.width;
+        copy.height = frame.height;
+        copy.channels = frame.channels;
+        return copy;
+    }
     const double scale = static_cast<double>(maxSize) / static_cast<double>(longer);
     int32_t width = static_cast<int32_t>(static_cast<double>(frame.width) * scale);
     int32_t height = static_cast<int32_t>(static_cast<double>(frame.height) * scale);
@@ -95,7 +127,11 @@ CapturedFrame ResizeToFit(const CapturedFrame& frame, int32_t maxSize) {
     out.channels = frame.channels;
     if (ScaleWithLibyuv(frame, out)) return out;
     // Beyond what libyuv takes: the general filter, slower but unbounded.
-    return ResizeFrame(frame, width, height);
+    CapturedFrame general;
+    ResizePixelsInto(frame.pixels, frame.width, frame.height,
+                     static_cast<size_t>(frame.width) * static_cast<size_t>(frame.channels),
+                     frame.channels, width, height, general);
+    return general;
 }
 
 CapturedFrame ResizeFrame(const CapturedFrame& frame, int32_t targetWidth, int32_t targetHeight) {
@@ -204,16 +240,24 @@ void ConvertBgrToRgb(CapturedFrame& frame) {
 }
 
 std::string EncodeJpegBase64(const CapturedFrame& frame) {
+    return EncodeJpegBase64(frame.View());
+}
+
+std::string EncodeJpegBase64(const FrameView& frame) {
     PixelOrder order = PixelOrder::BGR;
     if (!EncodableOrder(frame, order)) return std::string();
     // The encoder reads the frame's byte order as it is: no converted copy.
     const std::vector<uint8_t> jpeg =
-        EncodeJpegPixels(frame.pixels.data(), frame.width, frame.height, order, 90);
+        EncodeJpegPixels(frame.pixels, frame.width, frame.height, order, 90);
     if (jpeg.empty()) return std::string();
     return Base64Encode(jpeg.data(), jpeg.size());
 }
 
 std::string EncodeBoundedJpegBase64(const CapturedFrame& frame, int32_t maxSize) {
+    return EncodeBoundedJpegBase64(frame.View(), maxSize);
+}
+
+std::string EncodeBoundedJpegBase64(const FrameView& frame, int32_t maxSize) {
     if (HasPicture(frame) && FitsWithin(frame, maxSize)) return EncodeJpegBase64(frame);
     return EncodeJpegBase64(ResizeToFit(frame, maxSize));
 }

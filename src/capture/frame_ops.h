@@ -16,8 +16,10 @@ namespace tarsel {
 // or a copy when it already fits. A SIMD box downscale in the frame's own
 // byte order for 3 and 4 channels (the stored frames and the screenshot).
 CapturedFrame ResizeToFit(const CapturedFrame& frame, int32_t maxSize);
+CapturedFrame ResizeToFit(const FrameView& frame, int32_t maxSize);
 // The frame's longer side is at most maxSize: ResizeToFit would copy it.
 bool FitsWithin(const CapturedFrame& frame, int32_t maxSize);
+bool FitsWithin(const FrameView& frame, int32_t maxSize);
 // Exactly targetWidth x targetHeight; 1, 3 or 4 channels.
 CapturedFrame ResizeFrame(const CapturedFrame& frame, int32_t targetWidth, int32_t targetHeight);
 // ResizeFrame of a region of a larger picture: rows stride bytes apart.
@@ -38,9 +40,11 @@ void ConvertBgrToRgb(CapturedFrame& frame);
 // Base64 of a quality-90 JPEG of a blue, green, red (3-channel) or blue,
 // green, red, reserved (4-channel) frame; the frame is left as it is.
 std::string EncodeJpegBase64(const CapturedFrame& frame);
+std::string EncodeJpegBase64(const FrameView& frame);
 // EncodeJpegBase64 of ResizeToFit(frame, maxSize), without the copy of a frame
 // that already fits.
 std::string EncodeBoundedJpegBase64(const CapturedFrame& frame, int32_t maxSize);
+std::string EncodeBoundedJpegBase64(const FrameView& frame, int32_t maxSize);
 // JPEG of a red, green, blue frame: baseline, standard tables scaled for the
 // quality, 2x2 chroma subsampling up to quality 90.
 std::vector<uint8_t> EncodeJpeg(const CapturedFrame& frame, int32_t quality);

@@ -53,6 +53,15 @@ void ScreenCapturer::ReturnGrab(std::unique_ptr<window_system::ScreenGrab> grab)
 }
 
 bool ScreenCapturer::CaptureWindowInto(CapturedFrame& frame) const {
+    return Capture(frame, nullptr);
+}
+
+bool ScreenCapturer::CaptureWindowHeld(HeldFrame& held, CapturedFrame& spare) const {
+    held.Release();
+    return Capture(spare, &held);
+}
+
+bool ScreenCapturer::Capture(CapturedFrame& frame, HeldFrame* held) const {
     // The pixels keep their size until the new one is known: growing a vector
     // from empty would clear every byte first.
     frame.width = 0;
@@ -92,10 +101,15 @@ bool ScreenCapturer::CaptureWindowInto(CapturedFrame& frame) const {
     }
     // Every row is written by a capture that succeeds, so the buffer is only
     // resized, not cleared; its capacity is kept from the caller's previous
-    // frame.
-    frame.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
-    const window_system::CaptureResult result =
-        grab->CaptureClientArea(m_hWnd, area, frame.pixels.data());
+    // frame. A held capture may leave the rows where the grab has them.
+    const uint8_t* pixels = nullptr;
+    window_system::CaptureResult result;
+    if (held != nullptr) {
+        result = grab->CaptureClientAreaHeld(m_hWnd, area, frame.pixels, pixels);
+    } else {
+        frame.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+        result = grab->CaptureClientArea(m_hWnd, area, frame.pixels.data());
+    }
     if (!result.targetMade) return Fail(frame);
 
     LogComposed(DEBUG, [&] { return texts::CaptureCopyResult(result.copyResult); });
@@ -107,16 +121,33 @@ bool ScreenCapturer::CaptureWindowInto(CapturedFrame& frame) const {
         return Fail(frame);
     }
     LogComposed(DEBUG, [&] { return texts::CaptureReadBackResult(result.rowsRead); });
-    ReturnGrab(std::move(grab));
-    if (result.status != window_system::CaptureStatus::kOk || result.rowsRead < height) {
+    if (result.status != window_system::CaptureStatus::kOk || result.rowsRead < height ||
+        (held != nullptr && pixels == nullptr)) {
+        ReturnGrab(std::move(grab));
         Log(ERROR, texts::CaptureReadBackIncomplete(result.rowsRead));
         return Fail(frame);
     }
-    frame.width = width;
-    frame.height = height;
-    frame.channels = 4;
-    LogComposed(DEBUG, [&] { return texts::CaptureDone(frame.width, frame.height); });
+    if (held != nullptr) {
+        held->m_owner = this;
+        held->m_grab = std::move(grab);
+        held->m_view =
+            FrameView{pixels, static_cast<size_t>(width) * static_cast<size_t>(height) * 4u, width,
+                      height, 4};
+    } else {
+        ReturnGrab(std::move(grab));
+        frame.width = width;
+        frame.height = height;
+        frame.channels = 4;
+    }
+    LogComposed(DEBUG, [&] { return texts::CaptureDone(width, height); });
     return true;
+}
+
+void HeldFrame::Release() {
+    if (m_grab && m_owner != nullptr) m_owner->ReturnGrab(std::move(m_grab));
+    m_grab.reset();
+    m_owner = nullptr;
+    m_view = FrameView();
 }
 
 CapturedFrame ConvertBgraToBgr(const CapturedFrame& bgra) {

@@ -15,6 +15,30 @@
 
 namespace tarsel {
 
+class ScreenCapturer;
+
+// A capture read where it lies: in the grab that made it when the display
+// server's copy is already the frame's layout (no copy of the picture), else
+// in the caller's spare frame. Holds the grab until released or destroyed, so
+// no other capture writes over it meanwhile; the capturer then keeps the grab
+// for its next capture. Released before the capturer and the spare go.
+class HeldFrame {
+public:
+    HeldFrame() = default;
+    ~HeldFrame() { Release(); }
+    HeldFrame(const HeldFrame&) = delete;
+    HeldFrame& operator=(const HeldFrame&) = delete;
+
+    const FrameView& View() const { return m_view; }
+    void Release();
+
+private:
+    friend class ScreenCapturer;
+    const ScreenCapturer* m_owner = nullptr;
+    std::unique_ptr<window_system::ScreenGrab> m_grab;
+    FrameView m_view;
+};
+
 class ScreenCapturer {
 public:
     ScreenCapturer() = default;
@@ -33,6 +57,10 @@ public:
     // CaptureWindow into a frame of the caller's, reusing its buffer; false
     // (and the frame emptied) on every failure.
     bool CaptureWindowInto(CapturedFrame& frame) const;
+    // The same capture, held where it lies (see HeldFrame); spare takes the
+    // rows where they must be copied and keeps its buffer for the next time.
+    // false (and held empty) on every failure.
+    bool CaptureWindowHeld(HeldFrame& held, CapturedFrame& spare) const;
 
     HWND GetWindowHandle() const { return m_hWnd; }
     // The bound handle is not null and still names a window.
@@ -41,6 +69,9 @@ public:
     bool IsWindowForeground() const;
 
 private:
+    friend class HeldFrame;
+
+    bool Capture(CapturedFrame& frame, HeldFrame* held) const;
     std::unique_ptr<window_system::ScreenGrab> TakeGrab() const;
     void ReturnGrab(std::unique_ptr<window_system::ScreenGrab> grab) const;
 

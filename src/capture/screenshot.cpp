@@ -45,9 +45,13 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
     }
     LogComposed(DEBUG, [&] { return texts::ShotStarted(maxSize); });
 
-    CapturedFrame frame;
+    // Read where the display server wrote it when it can be, holding the
+    // grab until the picture is encoded; a frame bounded for the host is one
+    // of its own.
+    HeldFrame held;
+    CapturedFrame spare;
     try {
-        frame = capturer->CaptureWindow();
+        capturer->CaptureWindowHeld(held, spare);
     } catch (const std::exception& e) {
         Log(ERROR, texts::ShotCaptureException(e.what()));
         return Fail(TARSEL_SCREENSHOT_CAPTURE_ERROR, e.what());
@@ -55,7 +59,8 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
         Log(ERROR, texts::kShotCaptureUnknown);
         return Fail(TARSEL_SCREENSHOT_CAPTURE_UNKNOWN, texts::kShotErrorCaptureUnknown);
     }
-    if (!frame.IsUsable()) {
+    FrameView frame = held.View();
+    if (frame.pixels == nullptr || frame.width < 1 || frame.height < 1) {
         Log(ERROR, texts::kShotEmptyFrame);
         return Fail(TARSEL_SCREENSHOT_CAPTURE_FAILED, texts::kShotErrorEmptyFrame);
     }
@@ -67,10 +72,15 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
     Outcome outcome;
     outcome.width = frame.width;
     outcome.height = frame.height;
+    CapturedFrame bounded;
     if (maxSize > 0) {
         try {
             // A frame that fits is used as it is rather than copied.
-            if (!FitsWithin(frame, maxSize)) frame = ResizeToFit(frame, maxSize);
+            if (!FitsWithin(frame, maxSize)) {
+                bounded = ResizeToFit(frame, maxSize);
+                held.Release();
+                frame = bounded.View();
+            }
         } catch (const std::exception& e) {
             Log(ERROR, texts::ShotResizeException(e.what()));
             return Fail(TARSEL_SCREENSHOT_RESIZE_ERROR, e.what());

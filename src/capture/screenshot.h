@@ -12,7 +12,7 @@
 namespace tarsel {
 
 // The JPEG-and-base64 step; empty when the frame could not be encoded.
-using ScreenshotEncoder = std::string (*)(const CapturedFrame& frame);
+using ScreenshotEncoder = std::string (*)(const FrameView& frame);
 
 // Calls callback exactly once unless it is null; whatever the callback throws
 // stays here. capturer may be null (not initialised). The encoder is a seam

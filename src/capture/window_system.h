@@ -6,9 +6,11 @@
 #ifndef TARSEL_CAPTURE_WINDOW_SYSTEM_H
 #define TARSEL_CAPTURE_WINDOW_SYSTEM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tarsel/tarsel.h"
 
@@ -92,6 +94,18 @@ public:
     // screen there (parts off the screen black). Every row is written when
     // the status is kOk.
     virtual CaptureResult CaptureClientArea(HWND window, const ClientArea& area, uint8_t* bgrx) = 0;
+    // CaptureClientArea without the copy where the grab itself holds the
+    // client area in that layout (the memory the display server wrote):
+    // pixels then points there, valid until the grab's next capture or its
+    // end. Elsewhere the rows are written to spare, resized to fit, and
+    // pixels points at them.
+    virtual CaptureResult CaptureClientAreaHeld(HWND window, const ClientArea& area,
+                                                std::vector<uint8_t>& spare,
+                                                const uint8_t*& pixels) {
+        spare.resize(static_cast<size_t>(area.width) * static_cast<size_t>(area.height) * 4u);
+        pixels = spare.data();
+        return CaptureClientArea(window, area, spare.data());
+    }
 };
 
 // A grab bound to the screen, or null when the screen cannot be reached.

@@ -56,6 +56,10 @@ std::vector<float> SceneClassifier::Preprocess(const CapturedFrame& frame) const
 }
 
 void SceneClassifier::PreprocessInto(const CapturedFrame& frame, std::vector<float>& input) {
+    PreprocessFrameInto(frame.View(), input, m_resized);
+}
+
+void SceneClassifier::PreprocessInto(const FrameView& frame, std::vector<float>& input) {
     PreprocessFrameInto(frame, input, m_resized);
 }
 
@@ -68,16 +72,25 @@ std::vector<float> PreprocessFrame(const CapturedFrame& frame) {
 
 void PreprocessFrameInto(const CapturedFrame& frame, std::vector<float>& input,
                          CapturedFrame& resized) {
+    PreprocessFrameInto(frame.View(), input, resized);
+}
+
+void PreprocessFrameInto(const FrameView& frame, std::vector<float>& input,
+                         CapturedFrame& resized) {
     ClassifierSquareInto(frame, resized);
     NormaliseSquareInto(resized, input);
 }
 
 void ClassifierSquareInto(const CapturedFrame& frame, CapturedFrame& square) {
+    ClassifierSquareInto(frame.View(), square);
+}
+
+void ClassifierSquareInto(const FrameView& frame, CapturedFrame& square) {
     const size_t bytesPerPixel =
         frame.channels == 3 || frame.channels == 4 ? static_cast<size_t>(frame.channels) : 0u;
     const size_t stride = static_cast<size_t>(frame.width) * bytesPerPixel;
-    if (!frame.IsUsable() || bytesPerPixel == 0 ||
-        frame.pixels.size() < stride * static_cast<size_t>(frame.height)) {
+    if (frame.pixels == nullptr || frame.width < 1 || frame.height < 1 || bytesPerPixel == 0 ||
+        frame.bytes < stride * static_cast<size_t>(frame.height)) {
         square.pixels.clear();
         square.width = square.height = square.channels = 0;
         return;
@@ -91,7 +104,7 @@ void ClassifierSquareInto(const CapturedFrame& frame, CapturedFrame& square) {
     const int32_t side = frame.width < frame.height ? frame.width : frame.height;
     const size_t x0 = static_cast<size_t>((frame.width - side) / 2);
     const size_t y0 = static_cast<size_t>((frame.height - side) / 2);
-    const uint8_t* origin = frame.pixels.data() + y0 * stride + x0 * bytesPerPixel;
+    const uint8_t* origin = frame.pixels + y0 * stride + x0 * bytesPerPixel;
     if (bytesPerPixel == 4) {
         ResizeBgrxToBgrInto(origin, side, side, stride, kSide, kSide, square);
     } else {

@@ -47,6 +47,7 @@ public:
     // Preprocess into the caller's vector, reusing its buffer and a resize
     // buffer of the classifier's own (hence the worker only).
     void PreprocessInto(const CapturedFrame& frame, std::vector<float>& input);
+    void PreprocessInto(const FrameView& frame, std::vector<float>& input);
     // Runs the model on a Preprocess result; throws Ort::Exception.
     ClassificationResult Classify(const std::vector<float>& input);
 
@@ -66,10 +67,12 @@ std::vector<float> PreprocessFrame(const CapturedFrame& frame);
 // buffer of the 256 x 256 square.
 void PreprocessFrameInto(const CapturedFrame& frame, std::vector<float>& input,
                          CapturedFrame& resized);
+void PreprocessFrameInto(const FrameView& frame, std::vector<float>& input, CapturedFrame& resized);
 
 // The two halves of it. The picture the model sees: the centre square resized
 // to 256 x 256, blue, green, red (square emptied for an unusable frame).
 void ClassifierSquareInto(const CapturedFrame& frame, CapturedFrame& square);
+void ClassifierSquareInto(const FrameView& frame, CapturedFrame& square);
 // That picture as the model's input; input emptied for anything but a
 // 256 x 256, 3-channel picture.
 void NormaliseSquareInto(const CapturedFrame& square, std::vector<float>& input);

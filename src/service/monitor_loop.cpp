@@ -87,14 +87,19 @@ TarselService::PassEnd TarselService::RunPass() {
 }
 
 TarselService::PassEnd TarselService::ProcessFrame(ScreenCapturer& capturer) {
-    CapturedFrame& frame = m_passFrame;
-    if (!capturer.CaptureWindowInto(frame) || !frame.IsUsable()) {
+    // Read where the display server wrote it when it can be: no copy of a
+    // frame that may be 33 MB at 4K. Held for the pass only, so a screenshot
+    // between passes takes the same grab.
+    HeldFrame held;
+    if (!capturer.CaptureWindowHeld(held, m_passFrame)) {
         Log(ERROR, texts::kCaptureFailed);
         return PassEnd::kCaptureFailed;
     }
+    const FrameView frame = held.View();
     m_classifier->PreprocessInto(frame, m_passInput);
     const ClassificationResult result = m_classifier->Classify(m_passInput);
     std::string base64 = EncodeBoundedJpegBase64(frame, kStoredBound);
+    held.Release();
 
     if (!capturer.IsWindowForeground()) {
         Log(DEBUG, texts::kLostForegroundDrop);

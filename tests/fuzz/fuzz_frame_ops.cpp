@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "capture/frame_ops.h"
 #include "capture/screen_capturer.h"
@@ -49,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fitted.pixels != frame.pixels || fitted.width != frame.width) CheckFrame(fitted);
     CheckFrame(tarsel::ResizeFrame(frame, targetWidth, targetHeight));
     CheckFrame(tarsel::ConvertBgraToBgr(frame));
+    // 3 and 4 channels encode; a truncated or other frame encodes to nothing.
+    const std::string text = tarsel::EncodeJpegBase64(frame);
+    if (!text.empty() && (frame.channels < 3 || frame.channels > 4 || truncate)) std::abort();
     tarsel::CapturedFrame swapped = frame;
     tarsel::ConvertBgrToRgb(swapped);
     const std::vector<float> input = tarsel::PreprocessFrame(frame);

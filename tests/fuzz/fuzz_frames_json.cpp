@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service/frames_json.h"
@@ -26,9 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (size > 0 && frames.size() < 16) {
         tarsel::stPicData frame;
         const size_t length = static_cast<size_t>(Take(data, size, 1)) % 48;
+        std::string text;
         for (size_t i = 0; i < length && size > 0; ++i, ++data, --size) {
-            frame.base64.push_back(static_cast<char>(*data & 0x7F));  // any ASCII, controls too
+            text.push_back(static_cast<char>(*data & 0x7F));  // any ASCII, controls too
         }
+        frame.base64 = std::move(text);
         frame.classId = static_cast<uint32_t>(Take(data, size, 4));
         frame.timestamp = Take(data, size, 8);
         frames.push_back(frame);

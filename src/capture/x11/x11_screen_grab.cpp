@@ -121,13 +121,36 @@ public:
     const X11Connection* Connection() const { return m_x.get(); }
 
     CaptureResult CaptureClientArea(HWND window, const ClientArea& area, uint8_t* bgrx) override {
+        return Capture(window, area, [&] { return ReadRows(bgrx); });
+    }
+
+    CaptureResult CaptureClientAreaHeld(HWND window, const ClientArea& area,
+                                        std::vector<uint8_t>& spare,
+                                        const uint8_t*& pixels) override {
+        pixels = nullptr;
+        return Capture(window, area, [&] {
+            if (const uint8_t* inPlace = RowsInPlace()) {
+                pixels = inPlace;
+                return m_height;
+            }
+            spare.resize(static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 4u);
+            pixels = spare.data();
+            return ReadRows(spare.data());
+        });
+    }
+
+private:
+    enum class PixmapCopy { kCopied, kNotRedirected, kFailed };
+
+    template <typename ReadFn>
+    CaptureResult Capture(HWND window, const ClientArea& area, ReadFn read) {
         CaptureResult result;
         m_failure = CaptureStatus::kTemporaryError;
         m_reason.clear();
         result.targetMade = CreateTarget(area.width, area.height);
         if (result.targetMade) {
             result.copyResult = Copy(window, area.x, area.y);
-            if (result.copyResult != 0) result.rowsRead = ReadRows(bgrx);
+            if (result.copyResult != 0) result.rowsRead = read();
         }
         const bool ok = result.targetMade && result.copyResult != 0 && result.rowsRead >= m_height;
         result.status = ok ? CaptureStatus::kOk : m_failure;
@@ -135,8 +158,27 @@ public:
         return result;
     }
 
-private:
-    enum class PixmapCopy { kCopied, kNotRedirected, kFailed };
+    // The copy holds the whole client area: none of it was off the drawable.
+    bool Covered() const {
+        return m_source.x == m_origin.x && m_source.y == m_origin.y && m_source.width == m_width &&
+               m_source.height == m_height;
+    }
+
+    // The copied image when it is the client area itself, whole, in blue,
+    // green, red, reserved rows without padding: readable where it lies.
+    const uint8_t* RowsInPlace() const {
+        PackedPixelLayout layout;
+        if (!m_copied || !Covered() || m_pixels == nullptr ||
+            !m_x->PixelLayoutOf(m_depth, m_visual, layout) || !layout.IsBgrx() ||
+            m_x->RowBytes(m_depth, m_width) != static_cast<size_t>(m_width) * 4u) {
+            return nullptr;
+        }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+        return nullptr;
+#else
+        return m_pixels;
+#endif
+    }
 
     // A failure of this display that no later pass mends: said once per
     // connection, and given as the capture's reason every time.
@@ -205,8 +247,7 @@ private:
     int ReadRows(uint8_t* bgrx) {
         if (!m_copied) return 0;
         const size_t targetStride = static_cast<size_t>(m_width) * 4u;
-        const bool covered = m_source.x == m_origin.x && m_source.y == m_origin.y &&
-                             m_source.width == m_width && m_source.height == m_height;
+        const bool covered = Covered();
         if (m_source.width <= 0 || m_source.height <= 0) {
             std::memset(bgrx, 0, targetStride * static_cast<size_t>(m_height));
             return m_height;
