@@ -83,7 +83,7 @@ void BM_OrtRunAlone(benchmark::State& state) {
     Ort::SessionOptions options;
     options.SetIntraOpNumThreads(1);
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-    options.DisableCpuMemArena();
+    options.DisableMemPattern();
     Ort::Session session(env, kReference.c_str(), options);
     Ort::AllocatorWithDefaultOptions allocator;
     const std::string inputName = session.GetInputNameAllocated(0, allocator).get();

@@ -2,14 +2,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "capture/frame_ops.h"
+#include "classifier/onnx_api.h"
 #include "classifier/scene_classifier.h"
 
 #ifndef TARSEL_MODEL_DIR
@@ -191,6 +195,40 @@ TEST_F(ClassifierTest, UnusableFramesGiveAnEmptyInputThatClassifyRefuses) {
     }
     EXPECT_THROW(s_colour->Classify(std::vector<float>()), Ort::Exception);
     EXPECT_THROW(s_colour->Classify(std::vector<float>(1000, 0.0f)), Ort::Exception);
+}
+
+// The library trims the session's memory with options that must not change
+// what the model answers: the reference model gives, to the bit, what a
+// session with only the thread and graph settings gives.
+TEST(SessionOptions, TheLibrarysSessionAnswersAsAPlainOne) {
+    SceneClassifier classifier(ModelFile("reference.onnx"));
+    tarsel::EnsureOnnxRuntimeApi();
+    Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "plain");
+    Ort::SessionOptions options;
+    options.SetIntraOpNumThreads(1);
+    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    Ort::Session plain(env, ModelFile("reference.onnx").c_str(), options);
+    Ort::AllocatorWithDefaultOptions allocator;
+    const std::string inputName = plain.GetInputNameAllocated(0, allocator).get();
+    const std::string outputName = plain.GetOutputNameAllocated(0, allocator).get();
+    const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+    const std::array<int64_t, 4> shape = {1, 3, 256, 256};
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::vector<float> input = tarsel::PreprocessFrame(Noise(640, 480, seed));
+        const tarsel::ClassificationResult ours = classifier.Classify(input);
+        Ort::Value tensor = Ort::Value::CreateTensor<float>(memory, input.data(), input.size(),
+                                                            shape.data(), shape.size());
+        const char* in = inputName.c_str();
+        const char* out = outputName.c_str();
+        std::vector<Ort::Value> outputs =
+            plain.Run(Ort::RunOptions{nullptr}, &in, &tensor, 1, &out, 1);
+        const size_t count = outputs[0].GetTensorTypeAndShapeInfo().GetElementCount();
+        const tarsel::ClassificationResult theirs =
+            tarsel::ArgMax(outputs[0].GetTensorData<float>(), count);
+        EXPECT_EQ(ours.classId, theirs.classId);
+        EXPECT_EQ(std::memcmp(&ours.confidence, &theirs.confidence, sizeof(float)), 0)
+            << ours.confidence << " " << theirs.confidence;
+    }
 }
 
 TEST(ArgMax, FirstStrictMaximumAboveTheFloor) {

@@ -41,10 +41,11 @@ SceneClassifier::SceneClassifier(const ModelPath& modelPath) : m_env(MakeEnv()) 
     Ort::SessionOptions options;
     options.SetIntraOpNumThreads(1);
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-    // Without the arena a run's buffers go back to the heap instead of being
-    // kept, grown by doubling, for the next run: about 5 MB less resident for
-    // the same results and much the same time.
-    options.DisableCpuMemArena();
+    // The memory pattern plans one block for all of a run's buffers and keeps
+    // it: about 4 MB more resident for the same results. The arena stays:
+    // without it the run's buffers go back to the heap between runs, and the
+    // heap, shared with the frames' texts, ends up holding more, not less.
+    options.DisableMemPattern();
     m_session = Ort::Session(m_env, modelPath.c_str(), options);
     m_inputName = TakeName(m_session.GetInputNameAllocated(0, m_allocator));
     m_outputName = TakeName(m_session.GetOutputNameAllocated(0, m_allocator));
