@@ -31,19 +31,6 @@ tarsel::CapturedFrame Picture(int width, int height) {
     return frame;
 }
 
-tarsel::CapturedFrame WithoutReservedByte(const tarsel::CapturedFrame& bgrx) {
-    tarsel::CapturedFrame bgr;
-    bgr.width = bgrx.width;
-    bgr.height = bgrx.height;
-    bgr.channels = 3;
-    const size_t count = static_cast<size_t>(bgrx.width) * bgrx.height;
-    bgr.pixels.resize(count * 3);
-    for (size_t i = 0; i < count; ++i) {
-        for (size_t c = 0; c < 3; ++c) bgr.pixels[i * 3 + c] = bgrx.pixels[i * 4 + c];
-    }
-    return bgr;
-}
-
 namespace {
 
 struct BenchScreen {

@@ -24,8 +24,6 @@ inline void SetSizeLabel(benchmark::State& state) {
 // Blue, green, red gradients with noise, and a reserved fourth byte, as
 // captures are laid out; the same bytes for the same size.
 tarsel::CapturedFrame Picture(int width, int height);
-// The same pixels without the fourth byte.
-tarsel::CapturedFrame WithoutReservedByte(const tarsel::CapturedFrame& bgrx);
 
 // A window at the top left of the private screen, showing Picture() of its
 // size, in front and focused. Destroyed with the object.

@@ -1,5 +1,6 @@
 // The screen copy beside what it cannot beat: the bare MIT-SHM request for the
-// same rectangle and memcpy of the same bytes.
+// same rectangle, and memcpy of the same bytes for the capture into a frame
+// of the caller's.
 #include <benchmark/benchmark.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -52,6 +53,32 @@ void BM_CaptureWindow(benchmark::State& state) {
     SetSizeLabel(state);
 }
 BENCHMARK(BM_CaptureWindow)
+    ->Args({1920, 1080})
+    ->Args({2560, 1440})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
+
+// The capture as the pass and the screenshot make it: held where the server
+// wrote it, released after each.
+void BM_CaptureWindowHeld(benchmark::State& state) {
+    PictureWindow window(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    if (!window.Ok()) return state.SkipWithError("no X server");
+    tarsel::ScreenCapturer capturer;
+    capturer.SetWindowHandle(window.Handle());
+    CapturedFrame spare;
+    tarsel::HeldFrame held;
+    if (!capturer.CaptureWindowHeld(held, spare)) return state.SkipWithError("capture failed");
+    held.Release();
+    AllocationMeter meter;
+    for (auto _ : state) {
+        capturer.CaptureWindowHeld(held, spare);
+        benchmark::DoNotOptimize(held.View().pixels);
+        held.Release();
+    }
+    meter.Report(state);
+    SetSizeLabel(state);
+}
+BENCHMARK(BM_CaptureWindowHeld)
     ->Args({1920, 1080})
     ->Args({2560, 1440})
     ->Args({3840, 2160})

@@ -10,6 +10,7 @@
 #include <stb_image_resize2.h>
 
 #include "bench_support.h"
+#include "support/pixel_layouts.h"
 #include "classifier/onnx_api.h"
 #include "classifier/scene_classifier.h"
 
@@ -44,7 +45,7 @@ BENCHMARK(BM_Preprocess)
 // Only the resize of the centre square of a 3-channel picture to 256 x 256,
 // into a buffer made beforehand.
 void BM_ResizeCentreSquare(benchmark::State& state) {
-    const CapturedFrame frame = tarsel_bench::WithoutReservedByte(
+    const CapturedFrame frame = tarsel_test::WithoutFourthByte(
         tarsel_bench::Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
     const int side = std::min(frame.width, frame.height);
     const size_t stride = static_cast<size_t>(frame.width) * 3;

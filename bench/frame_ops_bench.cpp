@@ -21,6 +21,7 @@
 #include <stb_image_write.h>
 
 #include "bench_support.h"
+#include "support/pixel_layouts.h"
 #include "capture/frame_ops.h"
 #include "capture/jpeg_encoders.h"
 
@@ -197,7 +198,7 @@ BENCHMARK(BM_LibyuvScaleAlone)
 
 // The general filter the bound used before, on the 3-channel picture.
 void BM_StbResizeAlone(benchmark::State& state) {
-    const CapturedFrame frame = tarsel_bench::WithoutReservedByte(
+    const CapturedFrame frame = tarsel_test::WithoutFourthByte(
         Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
     std::vector<uint8_t> out(1920u * 1080u * 3u);
     for (auto _ : state) {

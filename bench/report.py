@@ -59,8 +59,13 @@ def main():
     sizes = ((1920, 1080), (2560, 1440), (3840, 2160))
     for w, h in sizes:
         size = f"{w}/{h}"
+        raw = ms(f"BM_RawShmGrab/{size}")
+        row(f"capture held where the server wrote it, {w}×{h} (the pass's, `CaptureWindowHeld`)",
+            ms(f"BM_CaptureWindowHeld/{size}"), [("raw MIT-SHM grab", raw)], raw)
+    for w, h in sizes:
+        size = f"{w}/{h}"
         raw, copy = ms(f"BM_RawShmGrab/{size}"), ms(f"BM_MemcpyBgrx/{size}")
-        row(f"screen copy of the client area, {w}×{h} (`CaptureWindowInto`)", ms(f"BM_CaptureWindow/{size}"),
+        row(f"capture into a frame, {w}×{h} (`CaptureWindowInto`)", ms(f"BM_CaptureWindow/{size}"),
             [("raw MIT-SHM grab", raw), ("memcpy of the BGRX bytes", copy)], raw + copy)
     for w, h in sizes:
         size = f"{w}/{h}"
@@ -98,7 +103,7 @@ def main():
     passes = {}
     for w, h in sizes:
         size = f"{w}/{h}"
-        stages = (ms(f"BM_CaptureWindow/{size}") + ms(f"BM_Preprocess/{size}") + ms("BM_ClassifyReferenceModel")
+        stages = (ms(f"BM_CaptureWindowHeld/{size}") + ms(f"BM_Preprocess/{size}") + ms("BM_ClassifyReferenceModel")
                   + ms(f"BM_BoundEncodeBase64/{size}/1920"))
         anchors = (ms(f"BM_RawShmGrab/{size}") + ms(f"BM_ResizeCentreSquare/{size}") + run
                    + fastest_resize(w, h) + ms(f"BM_LibjpegTurboAlone/{size}/1920"))
@@ -112,7 +117,7 @@ def main():
 
     for w, h, bound in ((1920, 1080, 0), (1920, 1080, 1920), (3840, 2160, 0), (3840, 2160, 1920)):
         size = f"{w}/{h}"
-        cap = ms(f"BM_CaptureWindow/{size}")
+        cap = ms(f"BM_CaptureWindowHeld/{size}")
         if bound:
             enc = ms(f"BM_BoundEncodeBase64/{size}/1920")
             row(f"screenshot on the host thread, {w}×{h}, maxSize {bound}", ms(f"BM_Screenshot/{size}/{bound}"),
@@ -177,7 +182,7 @@ def main():
         goals.append(f"bound + encode / libjpeg-turbo at {w}×{h} = "
                      f"{ms(f'BM_BoundEncodeBase64/{size}/1920') / ms(f'BM_LibjpegTurboAlone/{size}/1920'):.2f} (goal ≤ 1.3)")
     shot0 = ms("BM_Screenshot/3840/2160/0")
-    floor0 = ms("BM_CaptureWindow/3840/2160") + ms("BM_LibjpegTurboAlone/3840/2160/0")
+    floor0 = ms("BM_CaptureWindowHeld/3840/2160") + ms("BM_LibjpegTurboAlone/3840/2160/0")
     goals.append(f"4K screenshot with maxSize 1920 = {f(ms('BM_Screenshot/3840/2160/1920'))} (goal ≤ 25 ms)")
     goals.append(f"4K screenshot with maxSize 0 / (capture + libjpeg-turbo) = {shot0 / floor0:.2f} (goal ≤ 1.1)")
     goals.append(f"CPU share at 4K = {shares[3840]:.2f} % (goal < 1 %)")

@@ -110,16 +110,18 @@ void BM_PassStages(benchmark::State& state) {
     tarsel::SceneClassifier classifier(kReference);
     int64_t total = 0;
     int64_t inRun = 0;
-    tarsel::CapturedFrame frame;
+    tarsel::CapturedFrame spare;
+    tarsel::HeldFrame held;
     std::vector<float> input;
     for (auto _ : state) {
         const int64_t start = tarsel_bench::AllocationsOnThisThread();
-        capturer.CaptureWindowInto(frame);
-        classifier.PreprocessInto(frame, input);
+        capturer.CaptureWindowHeld(held, spare);
+        classifier.PreprocessInto(held.View(), input);
         const int64_t beforeRun = tarsel_bench::AllocationsOnThisThread();
         const tarsel::ClassificationResult result = classifier.Classify(input);
         inRun += tarsel_bench::AllocationsOnThisThread() - beforeRun;
-        std::string base64 = tarsel::EncodeBoundedJpegBase64(frame, 1920);
+        std::string base64 = tarsel::EncodeBoundedJpegBase64(held.View(), 1920);
+        held.Release();
         total += tarsel_bench::AllocationsOnThisThread() - start;
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(base64.data());

@@ -15,6 +15,7 @@
 #include "capture/frame_ops.h"
 #include "classifier/onnx_api.h"
 #include "classifier/scene_classifier.h"
+#include "support/pixel_layouts.h"
 
 #ifndef TARSEL_MODEL_DIR
 #error "TARSEL_MODEL_DIR must name the generated models"
@@ -48,20 +49,6 @@ CapturedFrame Noise(int width, int height, unsigned seed) {
     std::mt19937 random(seed);
     for (uint8_t& byte : frame.pixels) byte = static_cast<uint8_t>(random());
     return frame;
-}
-
-// The frame's pixels with a fourth, random byte each, as captures are laid out.
-CapturedFrame WithNoiseByte(const CapturedFrame& bgr, unsigned seed) {
-    CapturedFrame bgrx = bgr;
-    bgrx.channels = 4;
-    const size_t count = static_cast<size_t>(bgr.width) * bgr.height;
-    bgrx.pixels.resize(count * 4);
-    std::mt19937 random(seed);
-    for (size_t i = 0; i < count; ++i) {
-        for (size_t c = 0; c < 3; ++c) bgrx.pixels[i * 4 + c] = bgr.pixels[i * 3 + c];
-        bgrx.pixels[i * 4 + 3] = static_cast<uint8_t>(random());
-    }
-    return bgrx;
 }
 
 // The preprocessing in its literal order: swap the whole frame, copy the
@@ -119,7 +106,8 @@ TEST_F(ClassifierTest, PreprocessMatchesTheLiteralOrderBitForBit) {
         EXPECT_EQ(frame.pixels, before.pixels);
         // A capture's layout, with a fourth byte of its own per pixel: the
         // model sees the same picture.
-        const std::vector<float> fromBgrx = s_colour->Preprocess(WithNoiseByte(frame, seed));
+        const std::vector<float> fromBgrx =
+            s_colour->Preprocess(tarsel_test::WithFourthByte(frame, seed));
         ASSERT_EQ(fromBgrx.size(), 196608u);
         EXPECT_EQ(std::memcmp(fromBgrx.data(), want.data(), want.size() * sizeof(float)), 0);
     }

@@ -13,6 +13,7 @@
 #include "capture/frame_ops.h"
 #include "capture/jpeg_encoders.h"
 #include "support/jpeg_decode.h"
+#include "support/pixel_layouts.h"
 
 namespace {
 
@@ -164,19 +165,6 @@ CapturedFrame Paint(int width, int height, Painter paint) {
     return frame;
 }
 
-CapturedFrame DropFourthByte(const CapturedFrame& bgrx) {
-    CapturedFrame bgr;
-    bgr.width = bgrx.width;
-    bgr.height = bgrx.height;
-    bgr.channels = 3;
-    const size_t count = static_cast<size_t>(bgrx.width) * bgrx.height;
-    bgr.pixels.resize(count * 3);
-    for (size_t i = 0; i < count; ++i) {
-        for (size_t c = 0; c < 3; ++c) bgr.pixels[i * 3 + c] = bgrx.pixels[i * 4 + c];
-    }
-    return bgr;
-}
-
 // Peak signal-to-noise ratio of the colour bytes of a against b, in dB.
 double Psnr(const CapturedFrame& a, const CapturedFrame& b) {
     double squares = 0;
@@ -213,7 +201,7 @@ TEST(ResizeToFit, LooksLikeTheGeneralFilterOnNaturalPictures) {
             ASSERT_EQ(bounded.width, 1920);
             ASSERT_EQ(bounded.height, 1080);
             ASSERT_EQ(bounded.channels, 4);
-            const CapturedFrame bgr = DropFourthByte(frame);
+            const CapturedFrame bgr = tarsel_test::WithoutFourthByte(frame);
             const CapturedFrame general = tarsel::ResizeFrame(bgr, 1920, 1080);
             EXPECT_GE(Psnr(bounded, general), c.leastDbFromStb);
             // Frames without the fourth byte (pictures read from files) come
@@ -326,21 +314,6 @@ CapturedFrame Quadrants(int width, int height) {
     return frame;
 }
 
-// The same picture with a fourth byte per pixel, as captures are.
-CapturedFrame WithReservedByte(const CapturedFrame& bgr, uint8_t reserved) {
-    CapturedFrame bgrx;
-    bgrx.width = bgr.width;
-    bgrx.height = bgr.height;
-    bgrx.channels = 4;
-    const size_t count = static_cast<size_t>(bgr.width) * bgr.height;
-    bgrx.pixels.resize(count * 4);
-    for (size_t i = 0; i < count; ++i) {
-        for (size_t c = 0; c < 3; ++c) bgrx.pixels[i * 4 + c] = bgr.pixels[i * 3 + c];
-        bgrx.pixels[i * 4 + 3] = static_cast<uint8_t>(reserved + i);
-    }
-    return bgrx;
-}
-
 bool Near(uint32_t a, uint32_t b) {
     for (int shift : {0, 8, 16}) {
         const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
@@ -398,9 +371,9 @@ TEST_F(JpegEnvironment, EveryEncoderWritesTheSameKindOfJpeg) {
         const auto fromRgb = encoder.encode(rgb.pixels.data(), 64, 48, PixelOrder::RGB, 90);
         // Every byte order gives the same file; a fourth byte is ignored.
         EXPECT_EQ(encoder.encode(bgr.pixels.data(), 64, 48, PixelOrder::BGR, 90), fromRgb);
-        EXPECT_EQ(
-            encoder.encode(WithReservedByte(bgr, 7).pixels.data(), 64, 48, PixelOrder::BGRX, 90),
-            fromRgb);
+        EXPECT_EQ(encoder.encode(tarsel_test::WithFourthByte(bgr, 7).pixels.data(), 64, 48,
+                                 PixelOrder::BGRX, 90),
+                  fromRgb);
         const auto fromBgr = encoder.encode(bgr.pixels.data(), 64, 48, PixelOrder::BGR, 90);
         EXPECT_EQ(fromRgb, fromBgr);
         ExpectQuadrants(tarsel_test::DecodeJpeg(fromRgb), 64, 48);
@@ -426,7 +399,7 @@ TEST_F(JpegEnvironment, EncodeJpegBase64LeavesTheFrameAndDecodesToItsColours) {
     tarsel::ConvertBgrToRgb(rgb);
     EXPECT_EQ(tarsel_test::Base64Decode(text), tarsel::EncodeJpeg(rgb, 90));
     // A captured frame's fourth byte changes nothing.
-    EXPECT_EQ(tarsel::EncodeJpegBase64(WithReservedByte(bgr, 200)), text);
+    EXPECT_EQ(tarsel::EncodeJpegBase64(tarsel_test::WithFourthByte(bgr, 200)), text);
 }
 
 TEST(EncodeJpeg, InvalidFramesGiveEmptyResults) {

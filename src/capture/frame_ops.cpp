@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace tarsel {
 
@@ -279,9 +280,27 @@ std::vector<uint8_t> EncodeJpegPixels(const uint8_t* pixels, int32_t width, int3
 #endif
 }
 
+namespace {
+
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two characters of every 12-bit value: two lookups for three bytes
+// instead of four.
+struct Base64Pairs {
+    char pairs[4096][2];
+    constexpr Base64Pairs() : pairs() {
+        for (int v = 0; v < 4096; ++v) {
+            pairs[v][0] = kBase64Alphabet[v >> 6];
+            pairs[v][1] = kBase64Alphabet[v & 63];
+        }
+    }
+};
+constexpr Base64Pairs kBase64Pairs;
+
+}  // namespace
+
 std::string Base64Encode(const uint8_t* bytes, size_t count) {
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     if (count == 0 || bytes == nullptr) return out;
     out.resize(4 * ((count + 2) / 3));
@@ -290,18 +309,16 @@ std::string Base64Encode(const uint8_t* bytes, size_t count) {
     for (; i + 3 <= count; i += 3, o += 4) {
         const uint32_t v =
             (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        o[0] = kAlphabet[v >> 18];
-        o[1] = kAlphabet[(v >> 12) & 63];
-        o[2] = kAlphabet[(v >> 6) & 63];
-        o[3] = kAlphabet[v & 63];
+        std::memcpy(o, kBase64Pairs.pairs[v >> 12], 2);
+        std::memcpy(o + 2, kBase64Pairs.pairs[v & 0xFFF], 2);
     }
     const size_t rest = count - i;
     if (rest > 0) {
         uint32_t v = uint32_t{bytes[i]} << 16;
         if (rest == 2) v |= uint32_t{bytes[i + 1]} << 8;
-        o[0] = kAlphabet[v >> 18];
-        o[1] = kAlphabet[(v >> 12) & 63];
-        o[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+        o[0] = kBase64Alphabet[v >> 18];
+        o[1] = kBase64Alphabet[(v >> 12) & 63];
+        o[2] = rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
         o[3] = '=';
     }
     return out;
