@@ -46,9 +46,10 @@ int32_t LongerSide(const FrameView& frame) {
 // libyuv's SIMD downscale, on the frame's own byte order: a box filter, which
 // averages every source pixel once however far the frame shrinks (below a
 // halving libyuv filters bilinearly, its taps weighing 127/128 in all, so a
-// colour may come out up to 2 levels darker: under a JPEG's own error). false
-// for what libyuv refuses (sides beyond 32768) and for 1-channel frames, whose
-// box filter overflows at large ratios: the general filter takes those.
+// colour may come out up to 2 levels darker: under a JPEG's own error). 3 and
+// 4 channels only (libyuv's 1-channel box filter overflows at large ratios);
+// false for what libyuv refuses (sides beyond 32768): the general filter
+// takes those.
 bool ScaleWithLibyuv(const FrameView& frame, CapturedFrame& out) {
     if (frame.width > INT_MAX / 4 || out.width > INT_MAX / 4) return false;
     // libyuv's quarter-width box step asserts a height step that is a multiple
@@ -121,12 +122,14 @@ CapturedFrame ResizeToFit(const FrameView& frame, int32_t maxSize) {
     if (width < 1) width = 1;
     if (height < 1) height = 1;
     if (!IsComplete(frame)) return CapturedFrame();
-    CapturedFrame out;
-    out.pixels.resize(ByteCount(width, height, frame.channels));
-    out.width = width;
-    out.height = height;
-    out.channels = frame.channels;
-    if (ScaleWithLibyuv(frame, out)) return out;
+    if (frame.channels == 3 || frame.channels == 4) {
+        CapturedFrame out;
+        out.pixels.resize(ByteCount(width, height, frame.channels));
+        out.width = width;
+        out.height = height;
+        out.channels = frame.channels;
+        if (ScaleWithLibyuv(frame, out)) return out;
+    }
     // Beyond what libyuv takes: the general filter, slower but unbounded.
     CapturedFrame general;
     ResizePixelsInto(frame.pixels, frame.width, frame.height,
@@ -198,19 +201,51 @@ void ResizePixelsInto(const uint8_t* pixels, int32_t width, int32_t height, size
 
 namespace {
 
-struct BgrxRows {
-    const uint8_t* origin;
-    size_t stride;
+// The rows stb asks for, as blue, green, red. It asks for each row once per
+// output row whose filter reaches it (four times or more when shrinking a
+// 1080p square to 256), so each row is converted once into a small cache of
+// the latest rows and handed out from there.
+class BgrxRows {
+public:
+    BgrxRows(const uint8_t* origin, size_t stride, int32_t width)
+        : m_origin(origin),
+          m_stride(stride),
+          m_width(width),
+          m_cache(static_cast<size_t>(kRows) * static_cast<size_t>(width) * 3u),
+          m_rowInSlot(kRows, -1) {}
+
+    const uint8_t* Row(void* scratch, int count, int x, int y) {
+        if (x < 0 || count < 0 || x + count > m_width) {
+            ConvertBgrxToBgr(At(x, y), static_cast<uint8_t*>(scratch), static_cast<size_t>(count));
+            return static_cast<const uint8_t*>(scratch);
+        }
+        const size_t slot = static_cast<size_t>(y) % kRows;
+        uint8_t* row = m_cache.data() + slot * static_cast<size_t>(m_width) * 3u;
+        if (m_rowInSlot[slot] != y) {
+            ConvertBgrxToBgr(At(0, y), row, static_cast<size_t>(m_width));
+            m_rowInSlot[slot] = y;
+        }
+        return row + static_cast<size_t>(x) * 3u;
+    }
+
+private:
+    // More rows than the filter spans when shrinking a square of up to about
+    // 4000 rows to 256 (34 at 4K); beyond, a row may be converted again.
+    static constexpr int kRows = 64;
+
+    const uint8_t* At(int x, int y) const {
+        return m_origin + static_cast<size_t>(y) * m_stride + static_cast<size_t>(x) * 4u;
+    }
+
+    const uint8_t* m_origin;
+    size_t m_stride;
+    int32_t m_width;
+    std::vector<uint8_t> m_cache;
+    std::vector<int> m_rowInSlot;
 };
 
-// Hands stb each row it asks for as blue, green, red: the bytes it would read
-// from a 3-channel frame.
 const void* BgrRowOfBgrx(void* scratch, const void*, int count, int x, int y, void* context) {
-    const auto* rows = static_cast<const BgrxRows*>(context);
-    ConvertBgrxToBgr(
-        rows->origin + static_cast<size_t>(y) * rows->stride + static_cast<size_t>(x) * 4u,
-        static_cast<uint8_t*>(scratch), static_cast<size_t>(count));
-    return scratch;
+    return static_cast<BgrxRows*>(context)->Row(scratch, count, x, y);
 }
 
 }  // namespace
@@ -218,7 +253,7 @@ const void* BgrRowOfBgrx(void* scratch, const void*, int count, int x, int y, vo
 void ResizeBgrxToBgrInto(const uint8_t* bgrx, int32_t width, int32_t height, size_t stride,
                          int32_t targetWidth, int32_t targetHeight, CapturedFrame& out) {
     if (!PrepareResizeOutput(bgrx, width, height, 3, targetWidth, targetHeight, out)) return;
-    BgrxRows rows{bgrx, stride};
+    BgrxRows rows(bgrx, stride, width);
     STBIR_RESIZE resize;
     // The same call as ResizePixelsInto's, with the rows read through the
     // callback: input_pixels is never read, only passed to it.
