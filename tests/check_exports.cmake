@@ -1,4 +1,6 @@
-# The shared library must export exactly the two entry points.
+# The shared library exports exactly the two entry points and the C API's
+# functions as the public header declares them, and the Windows .def names
+# the same list (the two entry points at ordinals 1 and 2).
 execute_process(COMMAND nm -D --defined-only "${LIBRARY}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -10,7 +12,23 @@ foreach(line IN LISTS lines)
   list(APPEND names "${name}")
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "CreateTarselService;DestroyTarselService")
-  message(FATAL_ERROR "unexpected exports: ${names}")
+
+file(READ "${C_HEADER}" header)
+string(REGEX MATCHALL "TARSEL_CALL tarsel_[a-z_]+" declared "${header}")
+list(TRANSFORM declared REPLACE "TARSEL_CALL " "")
+set(expected CreateTarselService DestroyTarselService ${declared})
+list(SORT expected)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "unexpected exports: ${names}\nexpected: ${expected}")
+endif()
+
+file(STRINGS "${DEF_FILE}" def_lines REGEX "^    [A-Za-z_]")
+if(NOT def_lines MATCHES "^    CreateTarselService @1;    DestroyTarselService @2;")
+  message(FATAL_ERROR "the .def does not start with the two entry points at ordinals 1 and 2")
+endif()
+list(TRANSFORM def_lines REPLACE "^ +([A-Za-z_]+).*" "\\1")
+list(SORT def_lines)
+if(NOT def_lines STREQUAL expected)
+  message(FATAL_ERROR "the .def names ${def_lines}\nexpected: ${expected}")
 endif()
 message(STATUS "exports: ${names}")

@@ -32,25 +32,11 @@
 #ifndef TARSEL_TARSEL_H
 #define TARSEL_TARSEL_H
 
-// The C headers, so that a freestanding caller needs nothing but the compiler's own.
-#include <stddef.h>
-#include <stdint.h>
+#include "tarsel_common.h"
 
 // The same declaration as <windows.h> makes with STRICT (its default), so the
 // two can meet in one translation unit.
 typedef struct HWND__* HWND;
-
-#if defined(_WIN32)
-#define TARSEL_CALL __cdecl
-#if defined(TARSEL_BUILDING_LIBRARY)
-#define TARSEL_EXPORT __declspec(dllexport)
-#else
-#define TARSEL_EXPORT __declspec(dllimport)
-#endif
-#else
-#define TARSEL_CALL
-#define TARSEL_EXPORT __attribute__((visibility("default")))
-#endif
 
 // Windows hosts are normally built with MSVC, which gives a virtual destructor
 // one vtable slot (a deleting destructor taking flags) where GCC gives two.
@@ -61,11 +47,6 @@ typedef struct HWND__* HWND;
 #else
 #define TARSEL_MSVC_VTABLE 0
 #endif
-
-// The largest historySize StartSceneMonitor accepts, in frames: the ring
-// holds that many base64 JPEGs. Sizes above it, like sizes below 1, are
-// refused with an ERROR line before anything starts.
-enum { TARSEL_MAX_HISTORY_SIZE = 1024 };
 
 // Log levels passed to LogCallback: 0 DEBUG, 1 INFO, 2 WARN, 3 ERROR.
 // DEBUG lines are never delivered.
@@ -82,20 +63,6 @@ typedef void (*FrameBatchCallback)(int classId, const char* framesJson, void* us
 // says why.
 typedef void (*ScreenshotCallback)(const char* base64, int width, int height, int code,
                                    const char* message, void* userData);
-
-// The codes a ScreenshotCallback receives.
-enum {
-    TARSEL_SCREENSHOT_OK = 0,
-    TARSEL_SCREENSHOT_NOT_INITIALIZED = -1,   // "Service not initialized"
-    TARSEL_SCREENSHOT_WINDOW_INVALID = -2,    // "Window not valid"
-    TARSEL_SCREENSHOT_CAPTURE_FAILED = -3,    // "Capture failed: empty frame"
-    TARSEL_SCREENSHOT_NOT_FOREGROUND = -4,    // "Window not foreground"
-    TARSEL_SCREENSHOT_LOST_FOREGROUND = -5,   // "Window lost foreground" (during the capture)
-    TARSEL_SCREENSHOT_CAPTURE_ERROR = -10,    // the capture threw; message: its reason
-    TARSEL_SCREENSHOT_CAPTURE_UNKNOWN = -12,  // "Unknown exception in CaptureWindow"
-    TARSEL_SCREENSHOT_RESIZE_ERROR = -20,     // the bound resize threw; message: its reason
-    TARSEL_SCREENSHOT_ENCODE_ERROR = -30      // "JPEG encoding failed", or the encoder's reason
-};
 
 class ITarselService {
 public:

@@ -145,6 +145,15 @@ void ServiceHandle::SetFrameCallback(FrameBatchCallback callback, void* userData
     Guard("SetFrameCallback", [&] { m_state->SetFrameCallback(callback, userData); });
 }
 
+void ServiceHandle::SetFrameArrayCallback(tarsel_frames_callback callback, void* userData) {
+    Guard("SetFrameCallback", [&] { m_state->SetFrameArrayCallback(callback, userData); });
+}
+
+std::string ServiceHandle::PendingFramesText() {
+    return Guard("GetPendingFrames", std::string(kNoFrames),
+                 [&] { return m_state->PendingFramesText(); });
+}
+
 void ServiceHandle::ResetBossState() {
     Guard("ResetBossState", [&] { m_state->ResetBossState(); });
 }

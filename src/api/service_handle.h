@@ -8,6 +8,7 @@
 #define TARSEL_API_SERVICE_HANDLE_H
 
 #include <memory>
+#include <string>
 
 #include "service/tarsel_service.h"
 #include "tarsel/tarsel.h"
@@ -56,6 +57,11 @@ public:
     bool IsWindowValid() override;
     bool IsWindowForeground() override;
     void SetLogCallback(LogCallback callback, void* userData) override;
+
+    // The C API's forms of two operations.
+    void SetFrameArrayCallback(tarsel_frames_callback callback, void* userData);
+    // The caller's own text; the empty JSON array on failure.
+    std::string PendingFramesText();
 
 private:
     void Release(TarselService::Destroyer destroy) noexcept;

@@ -30,6 +30,14 @@ void SceneHistory::SetFrameCallback(FrameBatchCallback callback, void* userData)
     // Waits for a delivery in progress on another thread.
     RecursiveMutexLock lock(m_frameCallbackMutex);
     m_hostFrameCallback = callback;
+    m_hostFrameArrayCallback = nullptr;
+    m_hostFrameUserData = userData;
+}
+
+void SceneHistory::SetFrameArrayCallback(tarsel_frames_callback callback, void* userData) {
+    RecursiveMutexLock lock(m_frameCallbackMutex);
+    m_hostFrameArrayCallback = callback;
+    m_hostFrameCallback = nullptr;
     m_hostFrameUserData = userData;
 }
 
@@ -37,11 +45,24 @@ void SceneHistory::DeliverFrames(int classId, const std::vector<stPicData>& fram
     RecursiveMutexLock lock(m_frameCallbackMutex);
     if (m_deliveriesStopped.load()) return;
     // The host's function and data are read at the moment of the call.
+    // Whatever the host throws ends the pass; the monitor loop logs it, by
+    // its text or as an unknown exception, and goes on with the next pass.
+    if (m_hostFrameArrayCallback != nullptr) {
+        // Views of the kept texts: nothing is copied for the call.
+        std::vector<tarsel_frame> views;
+        views.reserve(frames.size());
+        for (const stPicData& frame : frames) {
+            views.push_back({static_cast<int32_t>(frame.classId),
+                             static_cast<int64_t>(frame.timestamp), frame.base64.c_str(),
+                             frame.base64.size()});
+        }
+        CallHost(m_hostFrameArrayCallback, classId, views.data(), views.size(),
+                 m_hostFrameUserData);
+        return;
+    }
     const FrameBatchCallback host = m_hostFrameCallback;
     if (host == nullptr) return;
     const std::string json = FramesToJson(frames);
-    // Whatever the host throws ends the pass; the monitor loop logs it, by
-    // its text or as an unknown exception, and goes on with the next pass.
     CallHost(host, classId, json.c_str(), m_hostFrameUserData);
 }
 

@@ -19,6 +19,7 @@
 #include "service/tuning.h"
 #include "service/voice_collector.h"
 #include "tarsel/tarsel.h"
+#include "tarsel/tarsel_c.h"
 #include "util/mutex.h"
 
 namespace tarsel {
@@ -49,9 +50,14 @@ public:
     void OnUserStopSpeaking();
     // Lives until the next call.
     const char* GetPendingFrames();
+    // The same text, the caller's own.
+    std::string PendingFramesText();
     size_t GetFrameCount();
     int GetCurrentClassId() const { return m_currentClassId.load(); }
+    // The host's frame callback: batches as JSON text (the C++ interface) or
+    // as an array of frames (the C API). Setting one clears the other.
     void SetFrameCallback(FrameBatchCallback callback, void* userData);
+    void SetFrameArrayCallback(tarsel_frames_callback callback, void* userData);
     // No delivery starts after this: the host may have freed what its
     // callback uses.
     void StopDeliveries() { m_deliveriesStopped.store(true); }
@@ -86,6 +92,7 @@ private:
     // again on the same thread re-enters.
     RecursiveMutex m_frameCallbackMutex;
     FrameBatchCallback m_hostFrameCallback GUARDED_BY(m_frameCallbackMutex) = nullptr;
+    tarsel_frames_callback m_hostFrameArrayCallback GUARDED_BY(m_frameCallbackMutex) = nullptr;
     void* m_hostFrameUserData GUARDED_BY(m_frameCallbackMutex) = nullptr;
     std::atomic<bool> m_deliveriesStopped{false};
     // Serialises GetPendingFrames across host threads.

@@ -57,4 +57,10 @@ const char* SceneHistory::GetPendingFrames() {
     return m_pendingFramesJson.c_str();
 }
 
+std::string SceneHistory::PendingFramesText() {
+    std::string json = PendingJsonQueued();
+    FlushLines();
+    return json;
+}
+
 }  // namespace tarsel

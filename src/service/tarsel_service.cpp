@@ -85,6 +85,10 @@ void TarselService::SetFrameCallback(FrameBatchCallback callback, void* userData
     m_history.SetFrameCallback(callback, userData);
 }
 
+void TarselService::SetFrameArrayCallback(tarsel_frames_callback callback, void* userData) {
+    m_history.SetFrameArrayCallback(callback, userData);
+}
+
 void TarselService::ResetBossState() {
     OperationScope operation(*this);
     m_history.ResetBossState();
@@ -109,6 +113,11 @@ void TarselService::OnUserStopSpeaking(const char* text) {
 const char* TarselService::GetPendingFrames() {
     OperationScope operation(*this);
     return m_history.GetPendingFrames();
+}
+
+std::string TarselService::PendingFramesText() {
+    OperationScope operation(*this);
+    return m_history.PendingFramesText();
 }
 
 void TarselService::SetCaptureInterval(int seconds) {

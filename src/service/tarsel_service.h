@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,10 @@ public:
     bool IsWindowValid();
     bool IsWindowForeground();
     void SetLogCallback(LogCallback callback, void* userData);
+    // The C API's forms: frames as an array, the pending frames as the
+    // caller's own text.
+    void SetFrameArrayCallback(tarsel_frames_callback callback, void* userData);
+    std::string PendingFramesText();
 
     // Destruction as the handle asks for it. Inside a host callback the object
     // cannot be freed under the code that called the host: on the service's

@@ -8,6 +8,7 @@
 #define TARSEL_UTIL_HOST_CALL_H
 
 #include "tarsel/tarsel.h"
+#include "tarsel/tarsel_c.h"
 
 namespace tarsel {
 
@@ -16,6 +17,8 @@ struct ForeignHostException {};
 // Log and frame-batch callbacks share this shape.
 void CallHost(void (*callback)(int, const char*, void*), int number, const char* text,
               void* userData);
+void CallHost(tarsel_frames_callback callback, int32_t classId, const tarsel_frame* frames,
+              size_t count, void* userData);
 void CallHost(ScreenshotCallback callback, const char* base64, int width, int height, int code,
               const char* message, void* userData);
 

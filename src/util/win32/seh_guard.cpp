@@ -23,6 +23,17 @@ extern "C" unsigned long TarselGuardedCall3(void (*callback)(int, const char*, v
     return 0;
 }
 
+extern "C" unsigned long TarselGuardedCall4(tarsel_frames_callback callback, int32_t classId,
+                                            const tarsel_frame* frames, size_t count,
+                                            void* userData) {
+    __try {
+        callback(classId, frames, count, userData);
+    } __except (Filter(_exception_code())) {
+        return kVisualCppException;
+    }
+    return 0;
+}
+
 extern "C" unsigned long TarselGuardedCall6(void (*callback)(const char*, int, int, int,
                                                              const char*, void*),
                                             const char* base64, int width, int height, int code,
