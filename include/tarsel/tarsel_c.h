@@ -24,7 +24,8 @@
  * Failures. Nothing unwinds out of a function of this API. A failure inside
  * is an ERROR line (to the log callback) and the function's failure value: 0,
  * -1, a null text, the empty JSON array, or the screenshot callback with a
- * negative code. A null service is accepted and answered the same way.
+ * negative code. A null service is accepted and answered the same way (the
+ * log callback, which is the process's, is set all the same).
  *
  * Frames. Every batch, and the text of the pending frames, lists frames
  * oldest first, in the order they were kept. A forward batch holds the frames
@@ -159,7 +160,8 @@ TARSEL_EXPORT int32_t TARSEL_CALL tarsel_service_is_window_valid(tarsel_service*
 TARSEL_EXPORT int32_t TARSEL_CALL tarsel_service_is_window_foreground(tarsel_service* service);
 
 /* Registers the log callback. It is the process's: shared by every service,
- * as in the C++ interface. Null switches it off. */
+ * as in the C++ interface, so service may be null here. A null callback
+ * switches it off. */
 TARSEL_EXPORT void TARSEL_CALL tarsel_service_set_log_callback(tarsel_service* service,
                                                                tarsel_log_callback callback,
                                                                void* user);

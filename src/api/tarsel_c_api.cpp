@@ -178,7 +178,16 @@ TARSEL_EXPORT int32_t TARSEL_CALL tarsel_service_is_window_foreground(tarsel_ser
 TARSEL_EXPORT void TARSEL_CALL tarsel_service_set_log_callback(tarsel_service* service,
                                                                tarsel_log_callback callback,
                                                                void* user) {
-    if (service != nullptr) HandleOf(service)->SetLogCallback(callback, user);
+    if (service != nullptr) {
+        HandleOf(service)->SetLogCallback(callback, user);
+        return;
+    }
+    // The callback is the process's, so no service is needed to set it.
+    try {
+        tarsel::Logger::GetInstance().SetCallback(callback, user);
+    } catch (...) {
+        // Setting a pointer under a lock; nothing to report it through.
+    }
 }
 
 }  // extern "C"

@@ -1,0 +1,379 @@
+"""tarsel: scene monitoring of a game window, from Python.
+
+A Service is bound to the game's window. While the window is in front it
+captures the client area every few seconds, classifies each picture with an
+ONNX model and keeps the frames; it calls back with the frames around a
+switch into the boss scene (class 1) and keeps those around the user's speech
+for pending_frames(). Callbacks run on the library's threads with the GIL
+taken; an exception they raise is reported to the log handler and to
+sys.unraisablehook, never to the library.
+"""
+import base64
+import ctypes
+import datetime
+import itertools
+import json
+import sys
+import threading
+from typing import Callable, Dict, List, Optional
+
+from . import _library
+
+__all__ = ["Service", "Frame", "TarselError", "BossState", "LogLevel", "library_path", "on_log"]
+
+__version__ = "1.0.0"
+
+
+class TarselError(Exception):
+    """A failed operation: code is the library's (negative), message says why."""
+
+    def __init__(self, code: int, message: str) -> None:
+        super().__init__("%s (code %d)" % (message, code))
+        self.code = code
+        self.message = message
+
+
+class BossState:
+    IDLE = 0
+    SENDING = 1
+    WAITING_RESPONSE = 2
+
+
+class LogLevel:
+    INFO = 1
+    WARN = 2
+    ERROR = 3
+
+
+class Frame:
+    """One kept frame: its class, when it was kept, and the JPEG."""
+
+    __slots__ = ("class_id", "timestamp", "base64", "_jpeg")
+
+    def __init__(self, class_id: int, timestamp: int, base64_text: str) -> None:
+        self.class_id = class_id
+        #: Milliseconds since 1970-01-01 UTC.
+        self.timestamp = timestamp
+        self.base64 = base64_text
+        self._jpeg: Optional[bytes] = None
+
+    @property
+    def jpeg(self) -> bytes:
+        """The JPEG's bytes, decoded once."""
+        if self._jpeg is None:
+            self._jpeg = base64.b64decode(self.base64)
+        return self._jpeg
+
+    @property
+    def datetime(self) -> datetime.datetime:
+        return datetime.datetime.fromtimestamp(self.timestamp / 1000.0, tz=datetime.timezone.utc)
+
+    def __repr__(self) -> str:
+        return "Frame(class_id=%d, timestamp=%d, %d base64 characters)" % (
+            self.class_id, self.timestamp, len(self.base64))
+
+
+FramesHandler = Callable[[int, List[Frame]], None]
+LogHandler = Callable[[int, str], None]
+
+
+def library_path() -> str:
+    """The file of the library this package uses."""
+    return _library.library().path
+
+
+# ---- Callbacks. The library holds one C function of each kind, made once
+# and never freed, so it can never call one that is gone; the user data it
+# passes back is a number naming the Python side, looked up at each call.
+
+_registry_lock = threading.Lock()
+_frame_handlers: Dict[int, FramesHandler] = {}
+_log_handler: Optional[LogHandler] = None
+_ids = itertools.count(1)
+
+
+def _report(what: str, error: BaseException) -> None:
+    """A handler's exception: to the log handler, then to sys.unraisablehook."""
+    handler = _log_handler
+    if handler is not None:
+        try:
+            handler(LogLevel.ERROR, "[tarsel] %s raised %s: %s" % (what, type(error).__name__, error))
+        except BaseException:  # noqa: B902 - the report itself must not escape either
+            pass
+    # ctypes hands an exception that leaves a callback to sys.unraisablehook
+    # and returns to the library as usual: raised from a function of ours, so
+    # the hook names it.
+    _raise_unraisable(error)
+
+
+def _raise_unraisable(error: BaseException) -> None:
+    hook_args = _UnraisableArgs(type(error), error, error.__traceback__,
+                                "Exception ignored in a tarsel callback", None)
+    try:
+        sys.unraisablehook(hook_args)
+    except BaseException:  # noqa: B902
+        pass
+
+
+class _UnraisableArgs:
+    """What sys.unraisablehook reads (the interpreter's own type cannot be made)."""
+
+    def __init__(self, exc_type, exc_value, exc_traceback, err_msg, obj) -> None:
+        self.exc_type = exc_type
+        self.exc_value = exc_value
+        self.exc_traceback = exc_traceback
+        self.err_msg = err_msg
+        self.object = obj
+
+
+def _on_frames(class_id, frames, count, user):
+    handler = _frame_handlers.get(user or 0)
+    if handler is None:
+        return
+    try:
+        batch = [Frame(frames[i].class_id, frames[i].timestamp,
+                       ctypes.string_at(frames[i].base64, frames[i].base64_length).decode("ascii"))
+                 for i in range(count)]
+        handler(class_id, batch)
+    except BaseException as error:  # noqa: B902 - nothing may reach the library
+        _report("the frame handler", error)
+
+
+def _on_log(level, message, _user):
+    handler = _log_handler
+    if handler is None:
+        return
+    try:
+        handler(level, message.decode("utf-8", "replace") if message else "")
+    except BaseException as error:  # noqa: B902
+        _raise_unraisable(error)
+
+
+_FRAMES_TRAMPOLINE = _library.FRAMES_CALLBACK(_on_frames)
+_LOG_TRAMPOLINE = _library.LOG_CALLBACK(_on_log)
+
+
+class _Shot:
+    def __init__(self) -> None:
+        self.jpeg_base64: Optional[bytes] = None
+        self.code = 1
+        self.message = ""
+        self.width = 0
+        self.height = 0
+        self.error: Optional[BaseException] = None
+
+
+_shots: Dict[int, _Shot] = {}
+
+
+def _on_shot(base64_text, width, height, code, message, user):
+    shot = _shots.get(user or 0)
+    if shot is None:
+        return
+    try:
+        shot.code = code
+        shot.width = width
+        shot.height = height
+        shot.message = message.decode("utf-8", "replace") if message else ""
+        if base64_text:
+            shot.jpeg_base64 = ctypes.string_at(base64_text)
+    except BaseException as error:  # noqa: B902
+        shot.error = error
+
+
+_SHOT_TRAMPOLINE = _library.SCREENSHOT_CALLBACK(_on_shot)
+
+
+def on_log(handler: Optional[LogHandler]) -> None:
+    """handler(level, line) for the library's log lines (levels 1 INFO, 2 WARN,
+    3 ERROR), on whichever thread writes the line; None switches it off. As
+    in the library, it is the process's: shared by every service."""
+    global _log_handler
+    with _registry_lock:
+        _log_handler = handler
+        _library.library().tarsel_service_set_log_callback(
+            None, _LOG_TRAMPOLINE if handler is not None else _library.LOG_CALLBACK(), None)
+
+
+class Service:
+    """One monitoring service, bound to a window (an X window id or an HWND).
+
+    Use it as a context manager, or call close(). The lifecycle methods
+    (start, stop, close, screenshot) are called from one thread at a time;
+    the others from any thread, handlers included. A handler may close the
+    service: the library frees it once the call that ran the handler ends.
+    """
+
+    def __init__(self, window: Optional[int] = None) -> None:
+        self._lib = _library.library()
+        self._id = next(_ids)
+        handle = self._lib.tarsel_service_create()
+        if not handle:
+            raise TarselError(-1, "the service could not be made")
+        self._handle: Optional[int] = handle
+        self._settings: Dict[str, int] = {}
+        if window is not None:
+            self.bind(window)
+
+    # ---- lifecycle
+
+    def bind(self, window: int) -> None:
+        """Binds the game window; the first one bound stays."""
+        if not self._call("tarsel_service_init", ctypes.c_uint64(window)):
+            raise TarselError(-1, "window %r cannot be bound" % (window,))
+
+    def start(self, model: str, interval: int = 5, history: int = 15, forward: int = 5,
+              backward: int = 5) -> None:
+        """Loads the model and starts monitoring; raises TarselError when refused
+        (not bound, already running, a history outside 1..1024, a model that
+        cannot be loaded: the log says which)."""
+        if not self._call("tarsel_service_start_scene_monitor", str(model).encode("utf-8"),
+                          interval, history, forward, backward):
+            raise TarselError(-1, "the scene monitor did not start (the log says why)")
+        self._settings.update(capture_interval=interval, forward_windows=forward,
+                              backward_windows=backward)
+
+    def stop(self) -> None:
+        """Stops monitoring and waits for the worker."""
+        self._call("tarsel_service_stop_scene_monitor")
+
+    def shutdown(self) -> None:
+        """Stops monitoring and releases the window."""
+        self._call("tarsel_service_shutdown")
+
+    def close(self) -> None:
+        """Destroys the service. Safe to call twice, and from inside a handler."""
+        handle, self._handle = self._handle, None
+        if handle is None:
+            return
+        self._lib.tarsel_service_destroy(handle)
+        # No frame call starts once the destruction was asked for.
+        with _registry_lock:
+            _frame_handlers.pop(self._id, None)
+
+    def __enter__(self) -> "Service":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        try:
+            self.close()
+        except Exception:
+            pass
+
+    @property
+    def closed(self) -> bool:
+        return self._handle is None
+
+    @property
+    def running(self) -> bool:
+        return bool(self._call("tarsel_service_is_scene_monitor_running"))
+
+    # ---- screenshots, speech, the boss scene
+
+    def screenshot(self, max_size: int = 0) -> bytes:
+        """One JPEG of the window now, bounded to max_size on its longer side
+        (0: full size). Raises TarselError with the library's code."""
+        shot = _Shot()
+        key = next(_ids)
+        _shots[key] = shot
+        try:
+            self._call("tarsel_service_capture_screen", max_size, _SHOT_TRAMPOLINE, key)
+        finally:
+            _shots.pop(key, None)
+        if shot.error is not None:
+            raise shot.error
+        if shot.code != 0 or shot.jpeg_base64 is None:
+            raise TarselError(shot.code, shot.message or "no screenshot")
+        return base64.b64decode(shot.jpeg_base64)
+
+    def speech_started(self) -> None:
+        self._call("tarsel_service_user_start_speaking")
+
+    def speech_stopped(self, text: str = "") -> None:
+        self._call("tarsel_service_user_stop_speaking", text.encode("utf-8"))
+
+    def pending_frames(self) -> List[Frame]:
+        """The frames collected around the last speech, oldest first."""
+        length = ctypes.c_size_t(0)
+        text = self._call("tarsel_service_get_pending_frames", ctypes.byref(length))
+        if not text:
+            raise MemoryError("no memory for the pending frames")
+        try:
+            records = json.loads(ctypes.string_at(text, length.value))
+        finally:
+            self._lib.tarsel_free_text(text)
+        return [Frame(r["classId"], r["timestamp"], r["base64"]) for r in records]
+
+    @property
+    def boss_state(self) -> int:
+        """BossState.IDLE, SENDING or WAITING_RESPONSE."""
+        return self._call("tarsel_service_get_boss_state")
+
+    def reset_boss_state(self) -> None:
+        self._call("tarsel_service_reset_boss_state")
+
+    # ---- handlers
+
+    def on_frames(self, handler: Optional[FramesHandler]) -> None:
+        """handler(class_id, frames) for every batch, on the library's worker;
+        None switches delivery off. Kept alive by the service."""
+        with _registry_lock:
+            if handler is None:
+                _frame_handlers.pop(self._id, None)
+            else:
+                _frame_handlers[self._id] = handler
+        self._call("tarsel_service_set_frame_callback",
+                   _FRAMES_TRAMPOLINE if handler is not None else _library.FRAMES_CALLBACK(),
+                   self._id)
+
+    def on_log(self, handler: Optional[LogHandler]) -> None:
+        """The module's on_log: the log is the process's, shared by every
+        service; a closed service may set it too."""
+        on_log(handler)
+
+    # ---- settings and state
+
+    def _setting(name: str, function: str, doc: str):  # noqa: N805 - a property maker
+        def get(self) -> Optional[int]:
+            return self._settings.get(name)
+
+        def set_(self, value: int) -> None:
+            self._call(function, value)
+            self._settings[name] = value
+
+        return property(get, set_, doc=doc)
+
+    capture_interval = _setting("capture_interval", "tarsel_service_set_capture_interval",
+                                "Seconds between captures (the last value set here).")
+    forward_windows = _setting("forward_windows", "tarsel_service_set_forward_windows",
+                               "Frames sent before a switch (the last value set here).")
+    backward_windows = _setting("backward_windows", "tarsel_service_set_backward_windows",
+                                "Frames sent after a switch (the last value set here).")
+    del _setting
+
+    @property
+    def current_class_id(self) -> int:
+        """The class of the latest kept frame; -1 before the first."""
+        return self._call("tarsel_service_get_current_class_id")
+
+    @property
+    def frame_count(self) -> int:
+        """History slots: the history size while monitoring runs, else 0."""
+        return self._call("tarsel_service_get_frame_count")
+
+    @property
+    def window_valid(self) -> bool:
+        return bool(self._call("tarsel_service_is_window_valid"))
+
+    @property
+    def window_foreground(self) -> bool:
+        return bool(self._call("tarsel_service_is_window_foreground"))
+
+    def _call(self, name: str, *args):
+        handle = self._handle
+        if handle is None:
+            raise TarselError(-1, "the service is closed")
+        return getattr(self._lib, name)(handle, *args)
