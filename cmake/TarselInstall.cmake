@@ -12,7 +12,12 @@ set_target_properties(tarsel PROPERTIES
   SOVERSION ${PROJECT_VERSION_MAJOR}
   INSTALL_RPATH "$ORIGIN/tarsel")
 install(TARGETS tarsel LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/tarsel/tarsel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarsel)
+install(FILES include/tarsel/tarsel.h include/tarsel/tarsel_c.h include/tarsel/tarsel_common.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarsel)
+# The Python package, where Debian's python3 looks (under /usr) and beside the
+# library's folder for any other prefix; it finds the library from there.
+install(DIRECTORY bindings/python/tarsel DESTINATION lib/python3/dist-packages
+  PATTERN "__pycache__" EXCLUDE)
 
 # The ONNX Runtime release the library was linked against, under its soname.
 get_filename_component(TARSEL_ORT_REAL "${TARSEL_ORT_LIBRARY}" REALPATH)

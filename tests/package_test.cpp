@@ -51,8 +51,9 @@ std::string Package::s_prefix;
 TEST_F(Package, ThePrefixRunsFromItselfAlone) {
     for (const char* file :
          {"lib/libtarsel.so.1.0.0", "lib/libtarsel.so.1", "lib/libtarsel.so",
-          "lib/tarsel/libonnxruntime.so.1", "include/tarsel/tarsel.h", "bin/tarsel-host",
-          "share/tarsel/colour.onnx", "lib/cmake/tarsel/tarselConfig.cmake",
+          "lib/tarsel/libonnxruntime.so.1", "include/tarsel/tarsel.h", "include/tarsel/tarsel_c.h",
+          "include/tarsel/tarsel_common.h", "lib/python3/dist-packages/tarsel/__init__.py",
+          "bin/tarsel-host", "share/tarsel/colour.onnx", "lib/cmake/tarsel/tarselConfig.cmake",
           "lib/cmake/tarsel/tarselConfigVersion.cmake", "lib/pkgconfig/tarsel.pc",
           "share/doc/tarsel/licenses/onnxruntime.txt", "share/doc/tarsel/licenses/stb.txt"}) {
         EXPECT_TRUE(std::ifstream(s_prefix + "/" + file).good()) << file;

@@ -78,7 +78,8 @@ enum { LOG_WATCH, LOG_DESTROY_ON_LINE };
 
 static struct {
     int32_t mode;
-    int32_t config_done; /* the fetch's success line */
+    int32_t config_done;  /* the fetch's success line */
+    int32_t config_ended; /* its success or failure line */
     int32_t error_lines;
     tarsel_service* victim; /* LOG_DESTROY_ON_LINE: destroyed on the next line */
     int32_t destroyed;
@@ -89,7 +90,11 @@ static void on_log(int32_t level, const char* message, void* user) {
     CHECK(message != 0 && level >= 1 && level <= 3);
     if (message == 0) return;
     if (contains(message, "远程配置获取成功")) STORE(g_log.config_done, 1);
-    if (level == 3) ADD(g_log.error_lines, 1);
+    if (contains(message, "远程配置获取成功") || contains(message, "配置获取失败")) {
+        STORE(g_log.config_ended, 1);
+    }
+    /* Errors other than a fetch that found no server (where none is run). */
+    if (level == 3 && !contains(message, "配置获取失败")) ADD(g_log.error_lines, 1);
     /* The line of the speech start, which only the host thread writes. */
     if (LOAD(g_log.mode) == LOG_DESTROY_ON_LINE && contains(message, "用户开始说话")) {
         tarsel_service* victim =
@@ -212,9 +217,10 @@ static void test_refusals(void) {
 
 static void test_boss_speech_and_screenshots(void) {
     const int served = platform_config_served();
-    /* The server's values replace the start's. */
-    const int32_t forward = served ? 3 : 4;
-    const int32_t backward = served ? 2 : 3;
+    /* The server's values replace the start's; without the server, the
+     * setters give the same ones once the fetch has ended. */
+    const int32_t forward = 3;
+    const int32_t backward = 2;
     static Batches batches;
     tarsel_service* service;
     char* pending[3] = {0, 0, 0};
@@ -228,10 +234,19 @@ static void test_boss_speech_and_screenshots(void) {
     if (service == 0) return;
     tarsel_service_set_frame_callback(service, on_frames, &batches);
     CHECK(tarsel_service_init(service, platform_window()) == 1);
+    STORE(g_log.config_done, 0);
+    STORE(g_log.config_ended, 0);
     CHECK(tarsel_service_start_scene_monitor(service, platform_model_path(), 1, 8, 4, 3) == 1);
     CHECK(tarsel_service_is_scene_monitor_running(service) == 1);
     CHECK(tarsel_service_get_frame_count(service) == 8);
-    if (served) CHECK(wait_for(&g_log.config_done, 1, 20000));
+    CHECK(wait_for(&g_log.config_ended, 1, 20000));
+    if (served) {
+        CHECK(LOAD(g_log.config_done) == 1);
+    } else {
+        tarsel_service_set_capture_interval(service, 1);
+        tarsel_service_set_forward_windows(service, forward);
+        tarsel_service_set_backward_windows(service, backward);
+    }
 
     /* The ordinary scene, long enough to fill the forward batch. */
     for (i = 0; i < 200 && class_zero == 0; ++i) {
