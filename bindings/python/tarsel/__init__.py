@@ -90,6 +90,8 @@ _registry_lock = threading.Lock()
 _frame_handlers: Dict[int, FramesHandler] = {}
 _log_handler: Optional[LogHandler] = None
 _ids = itertools.count(1)
+_errors = threading.local()
+_log_installed = False
 
 
 def _report(what: str, error: BaseException) -> None:
@@ -140,11 +142,17 @@ def _on_frames(class_id, frames, count, user):
 
 
 def _on_log(level, message, _user):
+    line = message.decode("utf-8", "replace") if message else ""
+    # An operation that fails says why in an ERROR line on the calling thread:
+    # the reason its TarselError carries.
+    collected = getattr(_errors, "lines", None)
+    if collected is not None and level == LogLevel.ERROR:
+        collected.append(line)
     handler = _log_handler
     if handler is None:
         return
     try:
-        handler(level, message.decode("utf-8", "replace") if message else "")
+        handler(level, line)
     except BaseException as error:  # noqa: B902
         _raise_unraisable(error)
 
@@ -189,10 +197,18 @@ def on_log(handler: Optional[LogHandler]) -> None:
     3 ERROR), on whichever thread writes the line; None switches it off. As
     in the library, it is the process's: shared by every service."""
     global _log_handler
+    _log_handler = handler
+    _install_log_callback()
+
+
+def _install_log_callback() -> None:
+    """The package's own log callback, set once: it reads the reasons of
+    failed operations and hands the lines to the handler, if any."""
+    global _log_installed
     with _registry_lock:
-        _log_handler = handler
-        _library.library().tarsel_service_set_log_callback(
-            None, _LOG_TRAMPOLINE if handler is not None else _library.LOG_CALLBACK(), None)
+        if not _log_installed:
+            _library.library().tarsel_service_set_log_callback(None, _LOG_TRAMPOLINE, None)
+            _log_installed = True
 
 
 class Service:
@@ -206,6 +222,7 @@ class Service:
 
     def __init__(self, window: Optional[int] = None) -> None:
         self._lib = _library.library()
+        _install_log_callback()
         self._id = next(_ids)
         handle = self._lib.tarsel_service_create()
         if not handle:
@@ -219,17 +236,18 @@ class Service:
 
     def bind(self, window: int) -> None:
         """Binds the game window; the first one bound stays."""
-        if not self._call("tarsel_service_init", ctypes.c_uint64(window)):
-            raise TarselError(-1, "window %r cannot be bound" % (window,))
+        if not self._call_saying_why("tarsel_service_init", ctypes.c_uint64(window)):
+            raise self._failure("window %r cannot be bound" % (window,))
 
     def start(self, model: str, interval: int = 5, history: int = 15, forward: int = 5,
               backward: int = 5) -> None:
         """Loads the model and starts monitoring; raises TarselError when refused
         (not bound, already running, a history outside 1..1024, a model that
         cannot be loaded: the log says which)."""
-        if not self._call("tarsel_service_start_scene_monitor", str(model).encode("utf-8"),
-                          interval, history, forward, backward):
-            raise TarselError(-1, "the scene monitor did not start (the log says why)")
+        if not self._call_saying_why("tarsel_service_start_scene_monitor",
+                                     str(model).encode("utf-8"), interval, history, forward,
+                                     backward):
+            raise self._failure("the scene monitor did not start")
         self._settings.update(capture_interval=interval, forward_windows=forward,
                               backward_windows=backward)
 
@@ -371,6 +389,19 @@ class Service:
     @property
     def window_foreground(self) -> bool:
         return bool(self._call("tarsel_service_is_window_foreground"))
+
+    def _call_saying_why(self, name: str, *args):
+        """A call whose ERROR lines on this thread are kept for _failure."""
+        outer = getattr(_errors, "lines", None)
+        _errors.lines = []
+        try:
+            return self._call(name, *args)
+        finally:
+            self._reasons, _errors.lines = _errors.lines, outer
+
+    def _failure(self, fallback: str) -> TarselError:
+        reasons = getattr(self, "_reasons", None)
+        return TarselError(-1, reasons[-1] if reasons else fallback)
 
     def _call(self, name: str, *args):
         handle = self._handle

@@ -101,8 +101,10 @@ def test_failures_raise_with_the_library_code(window, model):
         with pytest.raises(tarsel.TarselError):
             service.start(model)  # not bound
         service.bind(window.id)
-        with pytest.raises(tarsel.TarselError):
+        with pytest.raises(tarsel.TarselError) as raised:
             service.start(model, history=1025)  # above the bound
+        # The library's own reason.
+        assert raised.value.message == "[TarselService] 历史帧数量无效: 1025"
         with pytest.raises(tarsel.TarselError):
             service.start(str(Path(model).with_name("no-such.onnx")))
     with tarsel.Service(window.id) as service:
@@ -231,7 +233,7 @@ def test_python_m_tarsel_screenshot(window, tmp_path):
     bad = subprocess.run(
         [sys.executable, "-m", "tarsel", "screenshot", "--window", "0", "-o", str(out)],
         env=env, capture_output=True, text=True, timeout=60)
-    assert bad.returncode == 1 and "cannot be bound" in bad.stderr
+    assert bad.returncode == 1 and "传入的窗口句柄为空" in bad.stderr
 
 
 def test_pip_installs_it_into_a_virtual_environment(tmp_path):
