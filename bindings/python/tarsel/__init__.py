@@ -8,6 +8,7 @@ for pending_frames(). Callbacks run on the library's threads with the GIL
 taken; an exception they raise is reported to the log handler and to
 sys.unraisablehook, never to the library.
 """
+import atexit
 import base64
 import ctypes
 import datetime
@@ -15,6 +16,7 @@ import itertools
 import json
 import sys
 import threading
+import weakref
 from typing import Callable, Dict, List, Optional
 
 from . import _library
@@ -91,6 +93,20 @@ _frame_handlers: Dict[int, FramesHandler] = {}
 _log_handler: Optional[LogHandler] = None
 _ids = itertools.count(1)
 _errors = threading.local()
+# Services not yet closed. At exit they are closed while the interpreter still
+# runs threads: a worker waiting for the GIL in a handler could not finish
+# once finalisation has begun, and the destruction waits for it.
+_live: "weakref.WeakSet[Service]" = weakref.WeakSet()
+
+
+@atexit.register
+def _close_all() -> None:
+    for service in list(_live):
+        try:
+            service.close()
+        except Exception:
+            pass
+
 _log_installed = False
 
 
@@ -228,6 +244,7 @@ class Service:
         if not handle:
             raise TarselError(-1, "the service could not be made")
         self._handle: Optional[int] = handle
+        _live.add(self)
         self._settings: Dict[str, int] = {}
         if window is not None:
             self.bind(window)

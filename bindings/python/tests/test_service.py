@@ -220,6 +220,23 @@ def test_handler_kept_alive_after_the_host_dropped_it(window, model):
         assert received[:2] == [1, 1]
 
 
+def test_a_service_left_running_ends_with_the_interpreter(window, model):
+    # Handlers are called until the exit; the service was never closed.
+    window.paint(RED)
+    script = (
+        "import sys, time, tarsel\n"
+        "service = tarsel.Service(int(sys.argv[1]))\n"
+        "service.on_frames(lambda c, f: time.sleep(0.2))\n"
+        "service.on_log(lambda level, line: None)\n"
+        "service.start(sys.argv[2], interval=0, history=4, forward=2, backward=1000)\n"
+        "time.sleep(2)\n")
+    env = dict(os.environ, PYTHONPATH=str(PACKAGE_ROOT))
+    result = subprocess.run([sys.executable, "-c", script, str(window.id), model], env=env,
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert "场景监测已停止" in result.stdout
+
+
 def test_python_m_tarsel_screenshot(window, tmp_path):
     window.focus()
     out = tmp_path / "shot.jpg"
