@@ -1,7 +1,7 @@
 /* The C API test on Windows (under Wine): a top-most popup window in front,
  * painted through its class brush, with its messages pumped while the test
- * waits. The configuration server is not pointed at here: the test sets the
- * values itself once the fetch has ended. */
+ * waits. No configuration server answers here: the fetch fails at once and
+ * the test sets the values itself once it has ended. */
 #include <windows.h>
 
 #include "c_api_platform.h"
@@ -21,11 +21,26 @@ static void pump(void) {
     }
 }
 
+/* The configuration tests point WinHTTP's default proxy at their server in
+ * the shared Wine prefix; without it the fetch of the unreachable production
+ * host ends at once. */
+static void use_no_proxy(void) {
+    HKEY key;
+    if (RegOpenKeyExW(
+            HKEY_LOCAL_MACHINE,
+            L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections", 0,
+            KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, L"WinHttpSettings");
+        RegCloseKey(key);
+    }
+}
+
 int platform_open(void) {
     static const wchar_t kClass[] = L"TarselCApiTestWindow";
     WNDCLASSW window_class;
     RECT frame = {0, 0, WIDTH, HEIGHT};
     const DWORD style = WS_POPUP | WS_VISIBLE;
+    use_no_proxy();
     ZeroMemory(&window_class, sizeof window_class);
     window_class.lpfnWndProc = DefWindowProcW;
     window_class.hInstance = GetModuleHandleW(NULL);

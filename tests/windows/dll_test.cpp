@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -39,7 +41,7 @@ protected:
     TarselDll m_dll;
 };
 
-TEST_F(DllTest, ExportsExactlyTheTwoEntryPointsAtOrdinalsOneAndTwo) {
+TEST_F(DllTest, ExportsTheTwoEntryPointsAtOrdinalsOneAndTwoThenTheCApiByName) {
     EXPECT_EQ(reinterpret_cast<void*>(::GetProcAddress(m_dll.module, MAKEINTRESOURCEA(1))),
               reinterpret_cast<void*>(m_dll.create));
     EXPECT_EQ(reinterpret_cast<void*>(::GetProcAddress(m_dll.module, MAKEINTRESOURCEA(2))),
@@ -49,15 +51,24 @@ TEST_F(DllTest, ExportsExactlyTheTwoEntryPointsAtOrdinalsOneAndTwo) {
     ASSERT_NE(exports, nullptr);
     EXPECT_STREQ(Text(exports->Name), "tarsel.dll");
     EXPECT_EQ(exports->Base, 1u);
-    EXPECT_EQ(exports->NumberOfFunctions, 2u);
-    ASSERT_EQ(exports->NumberOfNames, 2u);
+    // Every function has a name: nothing is exported by ordinal alone.
+    ASSERT_EQ(exports->NumberOfNames, exports->NumberOfFunctions);
     const auto* names = reinterpret_cast<const DWORD*>(Text(exports->AddressOfNames));
     const auto* ordinals = reinterpret_cast<const WORD*>(Text(exports->AddressOfNameOrdinals));
-    // Plain, undecorated names, each at its ordinal (stored relative to the base).
-    EXPECT_STREQ(Text(names[0]), "CreateTarselService");
-    EXPECT_EQ(ordinals[0] + exports->Base, 1u);
-    EXPECT_STREQ(Text(names[1]), "DestroyTarselService");
-    EXPECT_EQ(ordinals[1] + exports->Base, 2u);
+    // Plain, undecorated names, with their ordinals (stored relative to the base).
+    std::map<std::string, DWORD> exported;
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+        exported[Text(names[i])] = ordinals[i] + exports->Base;
+    }
+    EXPECT_EQ(exported["CreateTarselService"], 1u);
+    EXPECT_EQ(exported["DestroyTarselService"], 2u);
+    // The rest are the C API's functions as the .def names them, and only those.
+    std::set<std::string> expected = {"CreateTarselService", "DestroyTarselService"};
+    std::stringstream list(TARSEL_C_API_EXPORTS);
+    for (std::string name; std::getline(list, name, ',');) expected.insert(name);
+    std::set<std::string> seen;
+    for (const auto& entry : exported) seen.insert(entry.first);
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(DllTest, ImportsOnlySystemLibraries) {
