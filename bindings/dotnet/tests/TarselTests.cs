@@ -1,0 +1,276 @@
+// The .NET binding against the real library, a real window (the test game
+// window, a process of its own) and the configuration server that
+// with-test-display starts. Each failed check is named; the exit status is
+// their number.
+//   TarselTests.exe GAME_WINDOW_PROGRAM MODEL
+using System;
+using System.Collections.Generic;
+using System.Diagnostics;
+using System.Linq;
+using System.Runtime.CompilerServices;
+using System.Threading;
+using Tarsel;
+
+internal static class TarselTests
+{
+    private const string Blue = "2040C0";  // class 0 of the colour model
+    private const string Red = "D02020";   // class 1, the boss scene
+    private static int failures;
+    private static string model;
+    private static readonly List<string> Lines = new List<string>();
+
+    private static void Check(bool ok, string what, [CallerLineNumber] int line = 0)
+    {
+        if (ok) return;
+        Interlocked.Increment(ref failures);
+        Console.WriteLine("TarselTests: FAILED line " + line + ": " + what);
+    }
+
+    private static bool WaitUntil(Func<bool> condition, int timeoutMs = 20000)
+    {
+        var clock = Stopwatch.StartNew();
+        while (!condition())
+        {
+            if (clock.ElapsedMilliseconds > timeoutMs) return false;
+            Thread.Sleep(50);
+        }
+        return true;
+    }
+
+    private static bool Saw(string text)
+    {
+        lock (Lines) return Lines.Any(line => line.Contains(text));
+    }
+
+    // The test game window: its id, and commands on its standard input.
+    private sealed class GameWindow : IDisposable
+    {
+        private readonly Process process;
+
+        public GameWindow(string program)
+        {
+            process = Process.Start(new ProcessStartInfo(program)
+            {
+                UseShellExecute = false,
+                RedirectStandardInput = true,
+                RedirectStandardOutput = true,
+            });
+            Id = ulong.Parse(process.StandardOutput.ReadLine());
+        }
+
+        public ulong Id { get; }
+
+        public void Send(string command)
+        {
+            process.StandardInput.WriteLine(command);
+            process.StandardInput.Flush();
+            process.StandardOutput.ReadLine();  // "ok": the server has it
+        }
+
+        public void Paint(string rgb) => Send("paint " + rgb);
+
+        public void Dispose()
+        {
+            process.StandardInput.WriteLine("quit");
+            process.StandardInput.Flush();
+            process.WaitForExit(10000);
+        }
+    }
+
+    private static void StartInOrdinaryScene(TarselService service, GameWindow window, int backward = 3)
+    {
+        window.Paint(Blue);
+        lock (Lines) Lines.Clear();
+        service.Start(model, interval: 1, history: 8, forward: 4, backward: backward);
+        Check(WaitUntil(() => Saw("远程配置获取成功")), "the configuration was applied");
+        Check(WaitUntil(() => service.CurrentClassId == 0), "an ordinary frame was kept");
+    }
+
+    private static void BossSequenceSpeechWindowAndScreenshots(GameWindow window)
+    {
+        var batches = new List<FramesEventArgs>();
+        var threads = new HashSet<int>();
+        using (var service = new TarselService(window.Id))
+        {
+            service.FramesReady += (sender, e) =>
+            {
+                lock (batches)
+                {
+                    batches.Add(e);
+                    threads.Add(Thread.CurrentThread.ManagedThreadId);
+                }
+            };
+            StartInOrdinaryScene(service, window);
+            Check(service.IsRunning && service.FrameCount == 8, "running with 8 slots");
+            Check(service.IsWindowValid && service.IsWindowForeground, "the window valid and in front");
+            Thread.Sleep(3500);
+            lock (batches) Check(batches.Count == 0, "no batch in the ordinary scene");
+
+            window.Paint(Red);
+            // The server's counts: forward 3, backward 2.
+            Check(WaitUntil(() => { lock (batches) return batches.Count == 3; }), "three batches");
+            Thread.Sleep(2500);
+            List<Frame> frames;
+            lock (batches)
+            {
+                Check(batches.Count == 3, "no batch after the sequence");
+                Check(batches[0].ClassId == 1 && batches[0].Frames.Count == 3, "the forward batch of 3");
+                Check(batches[0].Frames.Select(f => f.ClassId).SequenceEqual(new[] { 0, 0, 1 }),
+                      "ordinary frames, then the switching frame");
+                Check(batches.Skip(1).All(b => b.ClassId == 1 && b.Frames.Count == 1), "backward frames alone");
+                frames = batches.SelectMany(b => b.Frames).ToList();
+                Check(!threads.Contains(Thread.CurrentThread.ManagedThreadId), "raised on the library's worker");
+            }
+            Check(frames.Select(f => f.TimestampMilliseconds).SequenceEqual(
+                      frames.Select(f => f.TimestampMilliseconds).OrderBy(t => t)), "oldest first");
+            Check(frames.All(f => f.Jpeg.Length > 100 && f.Jpeg[0] == 0xFF && f.Jpeg[1] == 0xD8), "JPEG bytes");
+            Check(Math.Abs((DateTimeOffset.UtcNow - frames.Last().Timestamp).TotalSeconds) < 60,
+                  "timestamps are the wall clock");
+            Check(service.BossState == BossState.WaitingResponse, "waiting for the host's answer");
+            service.ResetBossState();
+            Check(service.BossState == BossState.Idle, "reset to idle");
+
+            service.SpeechStarted();
+            Thread.Sleep(2200);
+            service.SpeechStopped("你好");
+            Thread.Sleep(3500);
+            IReadOnlyList<Frame> pending = service.PendingFrames();
+            Check(pending.Count >= 2 && pending.All(f => f.ClassId == 1), "the speech window's frames");
+            Check(pending.Select(f => f.TimestampMilliseconds).SequenceEqual(
+                      pending.Select(f => f.TimestampMilliseconds).OrderBy(t => t)), "pending oldest first");
+            Check(pending.Count > 0 && pending[0].Jpeg[0] == 0xFF, "pending JPEG bytes");
+
+            byte[] shot = service.Screenshot();
+            Check(shot.Length > 100 && shot[0] == 0xFF && shot[1] == 0xD8, "a screenshot");
+            Check(service.Screenshot(64).Length < shot.Length, "a bounded screenshot");
+            service.CaptureInterval = 2;
+            Check(service.CaptureInterval == 2, "the interval reads back");
+            service.Stop();
+            Check(!service.IsRunning && service.FrameCount == 0, "stopped");
+        }
+    }
+
+    private static void FailuresThrowWithTheLibraryCode(GameWindow window)
+    {
+        using (var service = new TarselService())
+        {
+            try
+            {
+                service.Screenshot();
+                Check(false, "a screenshot of no window");
+            }
+            catch (TarselException error)
+            {
+                Check(error.Code == -1 && error.Message == "Service not initialized", "code -1: " + error.Message);
+            }
+            service.Bind(window.Id);
+            try
+            {
+                service.Start(model, history: 1025);
+                Check(false, "a history above the bound");
+            }
+            catch (TarselException)
+            {
+            }
+        }
+        var disposed = new TarselService();
+        disposed.Dispose();
+        disposed.Dispose();
+        try
+        {
+            var unused = disposed.BossState;
+            Check(false, "a disposed service answers");
+        }
+        catch (ObjectDisposedException)
+        {
+        }
+    }
+
+    private static void HandlerThatThrowsIsReported(GameWindow window)
+    {
+        int calls = 0;
+        using (var service = new TarselService(window.Id))
+        {
+            service.FramesReady += (sender, e) =>
+            {
+                Interlocked.Increment(ref calls);
+                throw new InvalidOperationException("host bug");
+            };
+            StartInOrdinaryScene(service, window);
+            window.Paint(Red);
+            // The forward batch threw; the backward frames still come.
+            Check(WaitUntil(() => Volatile.Read(ref calls) >= 2), "monitoring went on");
+            Check(Saw("[Tarsel] a FramesReady handler threw InvalidOperationException: host bug"),
+                  "the exception on LogLine");
+            Check(service.IsRunning, "still running");
+        }
+    }
+
+    private static void DisposeFromInsideAHandler(GameWindow window)
+    {
+        window.Paint(Red);
+        int calls = 0;
+        var service = new TarselService(window.Id);
+        service.FramesReady += (sender, e) =>
+        {
+            Interlocked.Increment(ref calls);
+            ((TarselService)sender).Dispose();
+        };
+        service.Start(model, interval: 1, history: 4, forward: 2, backward: 2);
+        Check(WaitUntil(() => Volatile.Read(ref calls) == 1), "the first batch");
+        Thread.Sleep(2500);
+        Check(Volatile.Read(ref calls) == 1 && service.IsDisposed, "nothing after the disposal");
+
+        // From a log line written on this thread, inside an operation.
+        var other = new TarselService(window.Id);
+        bool disposedInside = false;
+        EventHandler<LogEventArgs> onLine = (sender, e) =>
+        {
+            if (e.Message.Contains("用户开始说话") && !other.IsDisposed)
+            {
+                other.Dispose();
+                disposedInside = true;
+            }
+        };
+        TarselService.LogLine += onLine;
+        other.SpeechStarted();
+        TarselService.LogLine -= onLine;
+        Check(disposedInside && other.IsDisposed, "disposed from a log line");
+    }
+
+    private static void GarbageCollectionWhileMonitoring(GameWindow window)
+    {
+        int calls = 0;
+        using (var service = new TarselService(window.Id))
+        {
+            // Only the service refers to the handler.
+            service.FramesReady += (sender, e) => Interlocked.Increment(ref calls);
+            window.Paint(Red);
+            service.Start(model, interval: 1, history: 4, forward: 2, backward: 1000);
+            var clock = Stopwatch.StartNew();
+            while (clock.ElapsedMilliseconds < 4000)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+                Thread.Sleep(100);
+            }
+            Check(Volatile.Read(ref calls) >= 2, "batches through every collection");
+        }
+    }
+
+    private static int Main(string[] args)
+    {
+        model = args[1];
+        TarselService.LogLine += (sender, e) => { lock (Lines) Lines.Add(e.Message); };
+        using (var window = new GameWindow(args[0]))
+        {
+            BossSequenceSpeechWindowAndScreenshots(window);
+            FailuresThrowWithTheLibraryCode(window);
+            HandlerThatThrowsIsReported(window);
+            DisposeFromInsideAHandler(window);
+            GarbageCollectionWhileMonitoring(window);
+        }
+        Console.WriteLine(failures == 0 ? "TarselTests: ok" : "TarselTests: " + failures + " checks failed");
+        return failures;
+    }
+}

@@ -1,0 +1,209 @@
+'use strict';
+// The Node binding against the real library, a real window (the test game
+// window, a process of its own) and the configuration server that
+// with-test-display starts (interval 1, forward 3, backward 2).
+const test = require('node:test');
+const assert = require('node:assert');
+const { spawn, spawnSync } = require('node:child_process');
+const path = require('node:path');
+const readline = require('node:readline');
+
+const tarsel = require('..');
+
+const BLUE = '2040C0'; // class 0 of the colour model
+const RED = 'D02020'; // class 1, the boss scene
+const model = process.env.TARSEL_TEST_MODEL;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitUntil(condition, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  while (!condition()) {
+    if (Date.now() > end) return false;
+    await sleep(50);
+  }
+  return true;
+}
+
+class GameWindow {
+  static async open() {
+    const window = new GameWindow();
+    window.id = BigInt(await window._line());
+    return window;
+  }
+
+  constructor() {
+    this.process = spawn(process.env.TARSEL_GAME_WINDOW, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.lines = readline.createInterface({ input: this.process.stdout })[Symbol.asyncIterator]();
+  }
+
+  async _line() {
+    return (await this.lines.next()).value;
+  }
+
+  async send(command) {
+    this.process.stdin.write(command + '\n');
+    await this._line(); // "ok": the server has it
+  }
+
+  paint(rgb) {
+    return this.send('paint ' + rgb);
+  }
+
+  close() {
+    this.process.stdin.end('quit\n');
+  }
+}
+
+function recorder(service) {
+  const record = { batches: [], lines: [] };
+  service.on('frames', (classId, frames) => record.batches.push({ classId, frames }));
+  service.on('log', (level, line) => record.lines.push({ level, line }));
+  record.saw = (text) => record.lines.some(({ line }) => line.includes(text));
+  return record;
+}
+
+async function startInOrdinaryScene(service, window, record) {
+  await window.paint(BLUE);
+  await service.start(model, { interval: 1, history: 8, forward: 4, backward: 3 });
+  assert.ok(await waitUntil(() => record.saw('远程配置获取成功')), 'the configuration was applied');
+  assert.ok(await waitUntil(() => service.currentClassId === 0), 'an ordinary frame was kept');
+}
+
+let window;
+test.before(async () => {
+  window = await GameWindow.open();
+});
+test.after(() => window.close());
+
+test('a boss sequence, a speech window and screenshots', async () => {
+  const service = new tarsel.TarselService(window.id);
+  const record = recorder(service);
+  await startInOrdinaryScene(service, window, record);
+  assert.ok(service.running && service.frameCount === 8 && service.windowValid && service.windowForeground);
+  await sleep(3500);
+  assert.strictEqual(record.batches.length, 0);
+
+  await window.paint(RED);
+  // The server's counts: forward 3, backward 2.
+  assert.ok(await waitUntil(() => record.batches.length === 3));
+  await sleep(2500);
+  assert.strictEqual(record.batches.length, 3);
+  const [forward, ...backward] = record.batches;
+  assert.strictEqual(forward.classId, 1);
+  assert.deepStrictEqual(forward.frames.map((f) => f.classId), [0, 0, 1]);
+  assert.ok(backward.every((b) => b.classId === 1 && b.frames.length === 1));
+  const frames = record.batches.flatMap((b) => b.frames);
+  const times = frames.map((f) => f.timestamp);
+  assert.deepStrictEqual(times, [...times].sort((a, b) => a - b));
+  assert.ok(frames.every((f) => f.jpeg[0] === 0xff && f.jpeg[1] === 0xd8));
+  assert.ok(Math.abs(Date.now() - frames.at(-1).date.getTime()) < 60000);
+  assert.strictEqual(service.bossState, tarsel.BossState.WAITING_RESPONSE);
+  service.resetBossState();
+  assert.strictEqual(service.bossState, tarsel.BossState.IDLE);
+
+  service.speechStarted();
+  await sleep(2200);
+  service.speechStopped('你好');
+  await sleep(3500);
+  const pending = service.pendingFrames();
+  assert.ok(pending.length >= 2 && pending.every((f) => f.classId === 1));
+  assert.strictEqual(pending[0].jpeg[0], 0xff);
+
+  const shot = await service.screenshot();
+  assert.ok(shot.length > 100 && shot[0] === 0xff && shot[1] === 0xd8);
+  assert.ok((await service.screenshot(64)).length < shot.length);
+  service.captureInterval = 2;
+  assert.strictEqual(service.captureInterval, 2);
+  await service.stop();
+  assert.ok(!service.running && service.frameCount === 0);
+  assert.ok(!record.lines.some(({ level }) => level === 3));
+  service.close();
+  service.close();
+  assert.throws(() => service.bossState, tarsel.TarselError);
+});
+
+test('failures reject with the library code', async () => {
+  const service = new tarsel.TarselService();
+  await assert.rejects(service.screenshot(), (error) => error.code === -1 && error.message === 'Service not initialized');
+  await assert.rejects(service.start(model), tarsel.TarselError); // not bound
+  service.bind(window.id);
+  await assert.rejects(service.start(model, { history: 1025 }), tarsel.TarselError);
+  service.close();
+  await assert.rejects(service.screenshot(), tarsel.TarselError);
+});
+
+test('a listener that throws is reported on log, and monitoring goes on', async () => {
+  const service = new tarsel.TarselService(window.id);
+  const record = recorder(service);
+  let calls = 0;
+  service.on('frames', () => {
+    calls += 1;
+    throw new RangeError('host bug');
+  });
+  await startInOrdinaryScene(service, window, record);
+  await window.paint(RED);
+  assert.ok(await waitUntil(() => calls >= 2), 'the backward frames still come');
+  assert.ok(record.saw('[tarsel] a frames listener threw RangeError: host bug'));
+  assert.ok(service.running);
+  service.close();
+});
+
+test('close() from inside a listener', async () => {
+  await window.paint(RED);
+  const service = new tarsel.TarselService(window.id);
+  let calls = 0;
+  service.on('frames', () => {
+    calls += 1;
+    service.close();
+  });
+  await service.start(model, { interval: 1, history: 4, forward: 2, backward: 2 });
+  assert.ok(await waitUntil(() => calls === 1));
+  await sleep(2500);
+  assert.strictEqual(calls, 1);
+  assert.ok(service.closed);
+
+  // From a log line, while a stop is under way.
+  const other = new tarsel.TarselService(window.id);
+  let closedOnLine = false;
+  other.on('log', (level, line) => {
+    if (line.includes('场景监测已停止') && !other.closed) {
+      other.close();
+      closedOnLine = true;
+    }
+  });
+  await other.start(model, { interval: 1, history: 4, forward: 2, backward: 2 });
+  await other.stop();
+  assert.ok(await waitUntil(() => closedOnLine) && other.closed);
+});
+
+test('the process exits while the monitor runs: no hang, no crash', async () => {
+  await window.paint(RED);
+  const script = `
+    const tarsel = require(${JSON.stringify(path.join(__dirname, '..'))});
+    const service = new tarsel.TarselService(BigInt(process.argv[1]));
+    service.on('frames', () => {});
+    service.start(process.argv[2], { interval: 1, history: 4, forward: 2, backward: 1000 })
+      .then(() => setTimeout(() => process.exit(0), 2500));
+  `;
+  // A closed service's last log lines are still queued when the process ends.
+  const closedThenEnd = `
+    const tarsel = require(${JSON.stringify(path.join(__dirname, '..'))});
+    const service = new tarsel.TarselService(BigInt(process.argv[1]));
+    service.on('log', () => {});
+    service.close();
+  `;
+  for (const ending of ['exit', 'exit inside a listener', 'the end of the script']) {
+    const source = {
+      exit: script,
+      'exit inside a listener': script.replace("service.on('frames', () => {});",
+        "service.on('frames', () => process.exit(0));"),
+      'the end of the script': closedThenEnd,
+    }[ending];
+    const result = spawnSync(process.execPath, ['-e', source, String(window.id), model],
+      { encoding: 'utf8', timeout: 60000, env: process.env });
+    assert.strictEqual(result.signal, null, `${ending}: ended by ${result.signal}`);
+    assert.strictEqual(result.status, 0, `${ending}: ${result.stderr}`);
+    // A monitor that ran was stopped on the way out.
+    if (ending !== 'the end of the script') assert.ok(result.stdout.includes('场景监测已停止'), ending);
+  }
+});
