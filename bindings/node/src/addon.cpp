@@ -319,15 +319,20 @@ class LifecycleWorker : public Napi::AsyncWorker {
 public:
     enum Kind { kStart, kStop, kScreenshot };
 
-    LifecycleWorker(Napi::Env env, Service* owner, Napi::Object keep, Kind kind)
-        : Napi::AsyncWorker(env),
+    LifecycleWorker(const Napi::CallbackInfo& info, Service* owner, Kind kind)
+        : Napi::AsyncWorker(info.Env()),
           m_owner(owner),
           m_kind(kind),
-          m_deferred(Napi::Promise::Deferred::New(env)) {
-        m_keep = Napi::Persistent(keep);  // the service outlives the call
+          m_deferred(Napi::Promise::Deferred::New(info.Env())) {
+        m_keep = Napi::Persistent(info.This().As<Napi::Object>());  // the service outlives the call
     }
 
-    Napi::Promise Promise() const { return m_deferred.Promise(); }
+    // Queues the call; the worker deletes itself once it has settled.
+    Napi::Promise Run() {
+        Napi::Promise promise = m_deferred.Promise();
+        Queue();
+        return promise;
+    }
 
     std::string model;
     int32_t numbers[4] = {5, 15, 5, 5};
@@ -383,30 +388,20 @@ private:
 };
 
 Napi::Value Service::Start(const Napi::CallbackInfo& info) {
-    auto* worker = new LifecycleWorker(info.Env(), this, info.This().As<Napi::Object>(),
-                                       LifecycleWorker::kStart);
+    auto* worker = new LifecycleWorker(info, this, LifecycleWorker::kStart);
     worker->model = info[0].As<Napi::String>().Utf8Value();
     for (int i = 0; i < 4; ++i) worker->numbers[i] = info[i + 1].As<Napi::Number>().Int32Value();
-    Napi::Promise promise = worker->Promise();
-    worker->Queue();
-    return promise;
+    return worker->Run();
 }
 
 Napi::Value Service::Stop(const Napi::CallbackInfo& info) {
-    auto* worker = new LifecycleWorker(info.Env(), this, info.This().As<Napi::Object>(),
-                                       LifecycleWorker::kStop);
-    Napi::Promise promise = worker->Promise();
-    worker->Queue();
-    return promise;
+    return (new LifecycleWorker(info, this, LifecycleWorker::kStop))->Run();
 }
 
 Napi::Value Service::Screenshot(const Napi::CallbackInfo& info) {
-    auto* worker = new LifecycleWorker(info.Env(), this, info.This().As<Napi::Object>(),
-                                       LifecycleWorker::kScreenshot);
+    auto* worker = new LifecycleWorker(info, this, LifecycleWorker::kScreenshot);
     worker->maxSize = info[0].As<Napi::Number>().Int32Value();
-    Napi::Promise promise = worker->Promise();
-    worker->Queue();
-    return promise;
+    return worker->Run();
 }
 
 Napi::Value ApiVersion(const Napi::CallbackInfo& info) {
