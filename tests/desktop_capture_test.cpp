@@ -4,6 +4,8 @@
 // holds no pixels), and an 8-bit screen whose pixels cannot be read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -227,6 +229,40 @@ TEST_F(DesktopCapture, TheBackendSaysHowTheCaptureWent) {
     const ws::CaptureResult result = grab->CaptureClientArea(gone, area, bgrx.data());
     EXPECT_EQ(result.status,
               x->HasComposite() ? ws::CaptureStatus::kNoWindow : ws::CaptureStatus::kOk);
+}
+
+// On Xwayland a window whose pixmap cannot be named (here: unmapped between
+// the check and the copy) is a temporary failure, which the next pass tries
+// again: the root copy, which would be black, is never tried there.
+TEST_F(DesktopCapture, OnXwaylandAnUnnamedPixmapIsATemporaryFailureNeverTheRoot) {
+    namespace ws = tarsel::window_system;
+    const std::shared_ptr<tarsel::x11::X11Connection> x = tarsel::x11::LiveConnection();
+    ASSERT_NE(x, nullptr);
+    if (!x->IsXwayland()) GTEST_SKIP() << "Xwayland only";
+    const ws::Session session = ws::CurrentSession();
+    std::unique_ptr<ws::ScreenGrab> grab = ws::OpenScreen(session);
+    ASSERT_NE(grab, nullptr);
+    tarsel_test::LogCapture log;
+    TestWindow game(m_display, 40, 60, 64, 48, kRed, 0, TestWindow::kManaged);
+    BindInFront(game);
+    ws::ClientArea area;
+    area.width = 64;
+    area.height = 48;
+    ws::ClientToScreen(game.Handle(), session, area.x, area.y);
+    std::vector<uint8_t> bgrx(64u * 48u * 4u, 0xAB);
+    ASSERT_TRUE(WaitUntil([&] {
+        return grab->CaptureClientArea(game.Handle(), area, bgrx.data()).status ==
+               ws::CaptureStatus::kOk;
+    }));
+    xcb_unmap_window(m_display.Get(), game.Id());
+    m_display.Sync();
+    std::fill(bgrx.begin(), bgrx.end(), 0xAB);
+    const ws::CaptureResult result = grab->CaptureClientArea(game.Handle(), area, bgrx.data());
+    EXPECT_EQ(result.status, ws::CaptureStatus::kTemporaryError) << result.reason;
+    EXPECT_EQ(result.rowsRead, 0);
+    EXPECT_TRUE(log.Matching(tarsel::texts::kMethodRootCopy).empty());
+    // Nothing was written into the frame: no picture, black or otherwise.
+    EXPECT_TRUE(std::all_of(bgrx.begin(), bgrx.end(), [](uint8_t b) { return b == 0xAB; }));
 }
 
 // Xwayland's root window has no pixels: a screen copy there would be a black

@@ -290,6 +290,58 @@ TEST_F(HttpGetTest, RedirectsFollowTheTrustOfTheCall) {
     }
 }
 
+// A chain of redirects /hop0 -> /hop1 -> ... -> /final, each after a delay.
+std::string RedirectChain(int redirects, const std::string& last, double delay = 0) {
+    std::string rules;
+    for (int hop = 0; hop < redirects; ++hop) {
+        const std::string next =
+            hop + 1 < redirects ? "https://127.0.0.1:{https}/hop" + std::to_string(hop + 1) : last;
+        if (!rules.empty()) rules += ",";
+        rules += R"({"path":"/hop)" + std::to_string(hop) + R"(","location":")" + next +
+                 R"(","delay":)" + std::to_string(delay) + "}";
+    }
+    return R"({"status":200,"body":"{\"interval\":8}","redirect":[)" + rules + "]}";
+}
+
+TEST_F(HttpGetTest, RedirectRulesAtTheirEdges) {
+    const std::string final = "https://127.0.0.1:{https}/final";
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool verify;
+        int totalTimeoutSeconds;
+        bool followed;
+        // clang-format off
+    } cases[] = {
+        {"ten redirects are followed", RedirectChain(10, final), false, 60, true},
+        {"the eleventh is refused", RedirectChain(11, final), false, 60, false},
+        {"the same host on another port, tolerant", RedirectChain(1, "https://127.0.0.1:{https2}/final"), false, 60, false},
+        {"the same host on another port, verified", RedirectChain(1, "https://127.0.0.1:{https2}/final"), true, 60, true},
+        // Each hop stays well under the deadline; the chain does not.
+        {"a slow chain ends by the whole call's deadline", RedirectChain(4, final, 0.8), false, 2, false},
+    };
+    // clang-format on
+    setenv("TARSEL_CA_FILE", s_server->CaFile().c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_server->AnswerJson(c.answer);
+        HttpOptions options;
+        options.verifyCertificate = c.verify;
+        options.totalTimeoutSeconds = c.totalTimeoutSeconds;
+        std::string body;
+        uint32_t status = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = HttpGet(s_server->HttpsUrl("/hop0"), body, status, options);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(ok, c.followed);
+        if (c.followed) {
+            EXPECT_EQ(body, "{\"interval\":8}");
+        }
+        EXPECT_EQ(s_server->Requests().back().path == "/final", c.followed);
+        EXPECT_LT(took, std::chrono::seconds(c.totalTimeoutSeconds) + std::chrono::seconds(1));
+    }
+}
+
 TEST_F(HttpGetTest, CertificatesVerifiedOrToleratedAsAsked) {
     struct Case {
         const char* certificate;

@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "api/service_handle.h"
@@ -182,6 +186,103 @@ TEST_F(Host, PendingFramesAskedAgainFromItsOwnLogLine) {
     const char* text = m_service->GetPendingFrames();
     EXPECT_STREQ(text, "[]\n");  // still the live text after the nested call
     EXPECT_EQ(depth, 2);
+}
+
+// Runs a step on a thread of its own. One that has not returned within the
+// limit is named, and the program ends there instead of hanging the suite.
+void WithinWatchdog(const std::string& name, const std::function<void()>& step) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread runner([step, done] {
+        step();
+        done->set_value();
+    });
+    if (finished.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::fprintf(stderr, "watchdog: %s did not return: a lock held around a host call?\n",
+                     name.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    runner.join();
+}
+
+// Set while a log callback calls back in, so the nested calls' own lines pass.
+thread_local int t_callingBack = 0;
+// Call-backs made on the calling thread, and how many more a step may make:
+// the lines the call-backs write are written in turn, and would call back
+// without end. A step's own lines are written first, so they all call back.
+thread_local int t_calledBack = 0;
+thread_local int t_budget = -1;  // -1: not a step's thread (the worker)
+
+// Every line an operation writes may call back into the service, with a read
+// and a change of the history: no lock of ours is held around a host call.
+// The worker's lines too.
+TEST_F(Host, EveryLineOfEveryOperationMayCallBackIn) {
+    ListenToLog();
+    std::atomic<bool> workerCalledBack{false};
+    std::atomic<int> workerBudget{64};
+    onLog = [&](const std::string& line) {
+        if (t_callingBack > 0) return;
+        // The worker's switch line, on whichever thread writes it, always calls back.
+        const bool switchLine = line.rfind("[TarselService] 检测到场景切换", 0) == 0;
+        if (!switchLine && (t_budget == -1 ? workerBudget.fetch_sub(1) <= 0 : t_budget-- <= 0)) {
+            return;
+        }
+        ++t_callingBack;
+        m_service->GetBossState();
+        m_service->GetPendingFrames();
+        m_service->ResetBossState();
+        --t_callingBack;
+        ++t_calledBack;
+        if (switchLine) workerCalledBack.store(true);
+    };
+    const HWND window = m_window->Handle();
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"Init", [&] { m_service->Init(window); }},
+        {"OnUserStartSpeaking", [&] { m_service->OnUserStartSpeaking(); }},
+        {"OnUserStopSpeaking", [&] { m_service->OnUserStopSpeaking("text"); }},
+        {"GetPendingFrames", [&] { m_service->GetPendingFrames(); }},
+        {"ResetBossState", [&] { m_service->ResetBossState(); }},
+        // A screenshot that succeeds writes no line; a refused one does.
+        {"CaptureScreenAsync", [&] { m_service->CaptureScreenAsync(0, nullptr, nullptr); }},
+        {"StartSceneMonitor", [&] { EXPECT_TRUE(Start()); }},
+        {"the worker's lines",
+         [&] {
+             EXPECT_TRUE(
+                 WaitUntil([&] { return workerCalledBack.load() && m_deliveries.load() >= 1; }));
+         }},
+        {"StopSceneMonitor", [&] { m_service->StopSceneMonitor(); }},
+        {"Shutdown", [&] { m_service->Shutdown(); }},
+    };
+    for (const auto& operation : operations) {
+        int calledBack = 0;
+        WithinWatchdog(operation.first, [&] {
+            t_calledBack = 0;
+            t_budget = 12;
+            operation.second();
+            calledBack = t_calledBack;
+        });
+        if (std::string(operation.first) != "the worker's lines") {
+            EXPECT_GT(calledBack, 0) << operation.first << " wrote no line";
+        }
+    }
+}
+
+// A callback inside one operation calls a second, whose own callback destroys
+// the service: the state lives until the outermost operation has returned.
+TEST_F(Host, DestroyedInsideANestedOperation) {
+    ListenToLog();
+    onLog = [this](const std::string& line) {
+        if (line.rfind("[TarselService] 正在从后台获取配置", 0) == 0)
+            m_service->OnUserStartSpeaking();
+        if (line.rfind("[TarselService] 用户开始说话", 0) == 0) DestroyTarselService(m_service);
+    };
+    EXPECT_TRUE(Start());
+    const auto messages = m_log.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(m_log.Contains(tarsel::texts::MonitorStarted(0)));
+    EXPECT_EQ(messages.back(), tarsel::texts::kDestroyed);
+    m_service = nullptr;
 }
 
 TEST_F(Host, GettersWhileAnotherThreadShutsDownAndBinds) {

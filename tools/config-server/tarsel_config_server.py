@@ -21,11 +21,13 @@ authority, for the names given with --name and for localhost and 127.0.0.1),
 another host) or "self-signed". --ca-out FILE writes the authority's
 certificate (PEM), the file a client names in TARSEL_CA_FILE to trust it.
 The answer's "trickle" key sends the body at that many bytes a second, and
-"redirect": {"path": P, "location": URL, "status": 302} answers requests for
-P with that redirect ("{https}" and "{http}" in URL stand for the listeners'
-ports).
+"redirect": {"path": P, "location": URL, "status": 302, "delay": seconds}
+answers requests for P with that redirect, after the delay ("{https}",
+"{https2}" and "{http}" in URL stand for the listeners' ports); a list of
+such rules makes a chain. A second HTTPS listener, on another port of the
+same host, serves the same answers.
 
-Prints "READY https=PORT http=PORT proxy=PORT" once listening.
+Prints "READY https=PORT http=PORT proxy=PORT https2=PORT" once listening.
 """
 import argparse
 import base64
@@ -162,10 +164,13 @@ def handler_for(listener, answer, log_path):
             })
             status, body, delay, truncate, trickle, redirect = answer.current()
             location = None
-            if redirect and self.path == redirect.get("path"):
-                # "{https}" and "{http}" stand for this server's own ports.
-                status, body, delay, truncate, trickle = int(redirect.get("status", 302)), b"moved", 0, None, None
-                location = redirect["location"].format(**PORTS)
+            rules = redirect if isinstance(redirect, list) else [redirect] if redirect else []
+            rule = next((r for r in rules if self.path == r.get("path")), None)
+            if rule:
+                # "{https}", "{https2}" and "{http}" stand for this server's own ports.
+                status, body, truncate, trickle = int(rule.get("status", 302)), b"moved", None, None
+                delay = float(rule.get("delay", 0))
+                location = rule["location"].format(**PORTS)
             if delay > 0:
                 time.sleep(delay)
             try:
@@ -307,15 +312,18 @@ def main():
 
         TlsServer.context = context
         https = TlsServer(("127.0.0.1", 0), handler_for("https", answer, args.log))
+        https2 = TlsServer(("127.0.0.1", 0), handler_for("https2", answer, args.log))
         plain = Server(("127.0.0.1", 0), handler_for("http", answer, args.log))
-        PORTS.update(https=https.server_address[1], http=plain.server_address[1])
+        PORTS.update(https=https.server_address[1], https2=https2.server_address[1],
+                     http=plain.server_address[1])
         ProxyHandler.target_port = https.server_address[1]
         ProxyHandler.log_path = args.log
         proxy = ProxyServer(("127.0.0.1", 0), ProxyHandler)
-        for server in (https, plain, proxy):
+        for server in (https, https2, plain, proxy):
             serve(server)
-        print("READY https=%d http=%d proxy=%d" % (
-            https.server_address[1], plain.server_address[1], proxy.server_address[1]), flush=True)
+        print("READY https=%d http=%d proxy=%d https2=%d" % (
+            https.server_address[1], plain.server_address[1], proxy.server_address[1],
+            https2.server_address[1]), flush=True)
         try:
             time.sleep(args.lifetime)
         except KeyboardInterrupt:
