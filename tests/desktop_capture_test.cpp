@@ -231,9 +231,10 @@ TEST_F(DesktopCapture, TheBackendSaysHowTheCaptureWent) {
               x->HasComposite() ? ws::CaptureStatus::kNoWindow : ws::CaptureStatus::kOk);
 }
 
-// On Xwayland a window whose pixmap cannot be named (here: unmapped between
-// the check and the copy) is a temporary failure, which the next pass tries
-// again: the root copy, which would be black, is never tried there.
+// On Xwayland a window whose pixmap cannot be named (here: a top-level
+// unmapped between the check and the copy, which no window manager frames)
+// is a temporary failure, which the next pass tries again: the root copy,
+// which would be black, is never tried there.
 TEST_F(DesktopCapture, OnXwaylandAnUnnamedPixmapIsATemporaryFailureNeverTheRoot) {
     namespace ws = tarsel::window_system;
     const std::shared_ptr<tarsel::x11::X11Connection> x = tarsel::x11::LiveConnection();
@@ -243,13 +244,13 @@ TEST_F(DesktopCapture, OnXwaylandAnUnnamedPixmapIsATemporaryFailureNeverTheRoot)
     std::unique_ptr<ws::ScreenGrab> grab = ws::OpenScreen(session);
     ASSERT_NE(grab, nullptr);
     tarsel_test::LogCapture log;
-    TestWindow game(m_display, 40, 60, 64, 48, kRed, 0, TestWindow::kManaged);
-    BindInFront(game);
+    TestWindow game(m_display, 40, 60, 64, 48, kRed);
     ws::ClientArea area;
     area.width = 64;
     area.height = 48;
     ws::ClientToScreen(game.Handle(), session, area.x, area.y);
     std::vector<uint8_t> bgrx(64u * 48u * 4u, 0xAB);
+    // Mapped a moment ago, it may not be composited yet.
     ASSERT_TRUE(WaitUntil([&] {
         return grab->CaptureClientArea(game.Handle(), area, bgrx.data()).status ==
                ws::CaptureStatus::kOk;
