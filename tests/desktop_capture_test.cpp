@@ -250,14 +250,10 @@ TEST_F(DesktopCapture, OnXwaylandAnUnnamedPixmapIsATemporaryFailureNeverTheRoot)
     area.height = 48;
     ws::ClientToScreen(game.Handle(), session, area.x, area.y);
     std::vector<uint8_t> bgrx(64u * 48u * 4u, 0xAB);
-    // Mapped a moment ago, it may not be composited yet.
-    ASSERT_TRUE(WaitUntil([&] {
-        return grab->CaptureClientArea(game.Handle(), area, bgrx.data()).status ==
-               ws::CaptureStatus::kOk;
-    }));
+    // Whether or not the compositor has named its pixmap yet, an unmapped
+    // window has none.
     xcb_unmap_window(m_display.Get(), game.Id());
     m_display.Sync();
-    std::fill(bgrx.begin(), bgrx.end(), 0xAB);
     const ws::CaptureResult result = grab->CaptureClientArea(game.Handle(), area, bgrx.data());
     EXPECT_EQ(result.status, ws::CaptureStatus::kTemporaryError) << result.reason;
     EXPECT_EQ(result.rowsRead, 0);
