@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -55,7 +56,8 @@ TEST_F(Package, ThePrefixRunsFromItselfAlone) {
           "include/tarsel/tarsel_common.h", "lib/python3/dist-packages/tarsel/__init__.py",
           "bin/tarsel-host", "share/tarsel/colour.onnx", "lib/cmake/tarsel/tarselConfig.cmake",
           "lib/cmake/tarsel/tarselConfigVersion.cmake", "lib/pkgconfig/tarsel.pc",
-          "share/doc/tarsel/licenses/onnxruntime.txt", "share/doc/tarsel/licenses/stb.txt"}) {
+          "share/doc/tarsel/licenses/onnxruntime.txt", "share/doc/tarsel/licenses/stb.txt",
+          "share/man/man1/tarsel-host.1.gz", "share/man/man1/tarsel-host-demo.1.gz"}) {
         EXPECT_TRUE(std::ifstream(s_prefix + "/" + file).good()) << file;
     }
     const std::string dynamic = Capture("readelf -d '" + s_prefix + "/lib/libtarsel.so.1'");
@@ -118,6 +120,44 @@ TEST_F(Package, MinimalHostBuildsBothWaysAndTakesAScreenshot) {
         EXPECT_LT(centre >> 16, 0x20u);
         EXPECT_GT((centre >> 8) & 0xFF, 0xE0u);
         EXPECT_LT(centre & 0xFF, 0x20u);
+    }
+}
+
+// Each command tarsel-host lists has a page that man renders without a
+// warning and that says what the command's --help says.
+TEST_F(Package, EveryCommandHasItsManualPage) {
+    // Words separated by single spaces, as man fills them.
+    const auto words = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            if (std::isspace(static_cast<unsigned char>(c)) == 0) {
+                out += c;
+            } else if (!out.empty() && out.back() != ' ') {
+                out += ' ';
+            }
+        }
+        return out;
+    };
+    const std::string tool = "'" + s_prefix + "/bin/tarsel-host'";
+    const std::string help = Capture(tool + " --help");
+    for (const char* command :
+         {"demo", "watch", "screenshot", "doctor", "record", "classify", "replay"}) {
+        SCOPED_TRACE(command);
+        ASSERT_NE(help.find(std::string("\n  ") + command + " "), std::string::npos) << help;
+        const std::string page = s_prefix + "/share/man/man1/tarsel-host-" + command + ".1.gz";
+        EXPECT_EQ(Capture("MANWIDTH=80 man --warnings -E UTF-8 -l '" + page + "' 2>&1 >/dev/null"),
+                  "");
+        const std::string rendered = words(Capture("MANWIDTH=1000 man -E ascii -l '" + page + "'"));
+        // The first sentence under the usage lines.
+        std::string own = Capture(tool + " " + command + " --help");
+        size_t at = own.find('\n');
+        while (own.compare(at + 1, 5, "     ") == 0) at = own.find('\n', at + 1);
+        own = words(own.substr(at));
+        own = own.substr(own.find_first_not_of(' '));
+        own = own.substr(0, own.find(". "));
+        EXPECT_NE(rendered.find(own), std::string::npos) << "the page:\n"
+                                                         << rendered << "\n--help:\n"
+                                                         << own;
     }
 }
 

@@ -97,7 +97,9 @@ int RunDemo(const std::vector<std::string>& args) {
     const bool configServer =
         !options.Has("--no-config-server") && DemoEnvironment::HasConfigServer();
     if (configServer && !environment.StartConfigServer(script.interval, error)) {
-        return Fail("cannot start the configuration server: " + error);
+        return Fail("cannot start the configuration server: " + error +
+                    " (it runs with python3 and python3-cryptography; --no-config-server plays "
+                    "the demo without it)");
     }
 
     SyntheticGame game;
