@@ -402,6 +402,20 @@ TEST_F(JpegEnvironment, EncodeJpegBase64LeavesTheFrameAndDecodesToItsColours) {
     EXPECT_EQ(tarsel::EncodeJpegBase64(tarsel_test::WithFourthByte(bgr, 200)), text);
 }
 
+#if defined(TARSEL_HAVE_LIBJPEG)
+// A picture libjpeg refuses (wider than a JPEG can be) ends its compression
+// through our error handler, not the library's exit(): an empty result, and
+// the encoder works on.
+TEST(EncodeJpeg, LibjpegsRefusalIsAnEmptyResult) {
+    const std::vector<uint8_t> wide(65501u * 4u, 0x80);
+    EXPECT_TRUE(tarsel::EncodeJpegTurbo(wide.data(), 65501, 1, PixelOrder::BGRX, 90).empty());
+    const CapturedFrame bgr = Quadrants(64, 48);
+    ExpectQuadrants(tarsel_test::DecodeJpeg(
+                        tarsel::EncodeJpegTurbo(bgr.pixels.data(), 64, 48, PixelOrder::BGR, 90)),
+                    64, 48);
+}
+#endif
+
 TEST(EncodeJpeg, InvalidFramesGiveEmptyResults) {
     EXPECT_EQ(tarsel::EncodeJpegBase64(CapturedFrame()), "");
     EXPECT_EQ(tarsel::EncodeJpegBase64(Solid(4, 4, 2, {1, 2})), "");
