@@ -102,6 +102,7 @@ TEST_F(HostToolErrors, BadInputIsOneLineAndANonZeroStatus) {
     } cases[] = {
         {"unknown window", {"screenshot", "--window", "0x7ffffff0", "-o", out + "/x.jpg"}, {{"DISPLAY", display}}, "no window"},
         {"unknown title", {"watch", "--window", "no such game", "--model", "m.onnx"}, {{"DISPLAY", display}}, "no window"},
+        {"unknown title in a Wayland session", {"screenshot", "--window", "no such game", "-o", out + "/x.jpg"}, {{"DISPLAY", display}, {"WAYLAND_DISPLAY", "wayland-0"}}, "native Wayland windows cannot be captured; run the game under Xwayland"},
         {"no display", {"screenshot", "--window", "1", "-o", out + "/x.jpg"}, {{"DISPLAY", ""}}, "no display"},
         {"model does not load", {"demo", "--quick", "--no-config-server", "--model", "/nonexistent.onnx", "--out", out}, {}, "model"},
         {"output not writable", {"demo", "--quick", "--no-config-server", "--out", "/proc/tarsel-demo"}, {}, "output folder"},
@@ -136,16 +137,24 @@ TEST(HostTool, DoctorSaysWhatWorksAndWhatDoesNot) {
         std::map<std::string, std::string> env = noServer;
         env["DISPLAY"] = x.Display();
         const ToolRun run = RunTool({"doctor", "--window", std::to_string(game.Id())}, env);
-        EXPECT_EQ(run.status, 1) << run.out << run.err;
         EXPECT_NE(run.out.find("windows are read from the screen"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("model          ok"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("config server  PROBLEM"), std::string::npos) << run.out;
+        // A server out of reach is a warning naming the host it tried and why.
+        EXPECT_NE(run.out.find("config server  WARN     " TARSEL_CONFIG_HOST_PRODUCTION
+                               ": not reached through the proxy http://127.0.0.1:9"),
+                  std::string::npos)
+            << run.out;
         if (depth == 24) {
+            // Capture and classification work: nothing stops the monitor.
+            EXPECT_EQ(run.status, 0) << run.out << run.err;
             EXPECT_NE(run.out.find("pixel format   ok"), std::string::npos) << run.out;
             EXPECT_NE(run.out.find("test capture   ok       320x200"), std::string::npos)
                 << run.out;
-            EXPECT_NE(run.out.find("1 problem(s) found"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("everything the library needs works here (1 warning(s))"),
+                      std::string::npos)
+                << run.out;
         } else {
+            EXPECT_EQ(run.status, 1) << run.out << run.err;
             EXPECT_NE(run.out.find("pixel format   PROBLEM"), std::string::npos) << run.out;
             EXPECT_NE(run.out.find("test capture   PROBLEM  -3 Capture failed: empty frame; "
                                    "[ScreenCapturer] Capture unavailable: pixels of depth 8"),

@@ -165,6 +165,13 @@ TEST_F(ModelToolsOnADisplay, RecordClassifyAndReplayABossSequence) {
     const ToolRun recordRun = record.Wait();
     ASSERT_EQ(recordRun.status, 0) << recordRun.err << recordRun.out;
     EXPECT_NE(recordRun.out.find("12 frames saved"), std::string::npos) << recordRun.out;
+    // The rate is reported once there are two frames, and never above the pace
+    // asked for (600 a minute) by more than the timer's slack.
+    EXPECT_EQ(recordRun.out.rfind("1 frame(s) saved\n", 0), 0u) << recordRun.out;
+    for (size_t at = recordRun.out.find(" saved, "); at != std::string::npos;
+         at = recordRun.out.find(" saved, ", at + 1)) {
+        EXPECT_LT(std::strtod(recordRun.out.c_str() + at + 8, nullptr), 700.0) << recordRun.out;
+    }
 
     const std::vector<Json::Value> lines = JsonLines(recorded + "/frames.jsonl");
     ASSERT_EQ(lines.size(), 12u);

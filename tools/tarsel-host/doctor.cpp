@@ -1,6 +1,7 @@
 // tarsel-host doctor: what of the library works on this display, in plain
 // words, one line per check.
 #include <fcntl.h>
+#include <netdb.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -28,7 +29,9 @@ const char kDoctorHelp[] =
     "  Checks the display, its extensions and pixel format, how the foreground\n"
     "  window is found, a test capture of the window (when given), the model\n"
     "  (the project's colour model by default) and the configuration server, and\n"
-    "  says what works and what does not. Exits with 1 when something does not.\n";
+    "  says what works and what does not. Exits with 1 when something the monitor\n"
+    "  needs does not work; a configuration server out of reach is a warning (the\n"
+    "  library then runs on the host's values).\n";
 
 // The report goes to standard output; the library's own console lines, which
 // it writes there too, go nowhere.
@@ -52,22 +55,49 @@ public:
     Report& operator=(const Report&) = delete;
 
     void Line(const char* check, bool ok, const std::string& text) {
-        std::fprintf(m_out, "%-14s %s  %s\n", check, ok ? "ok     " : "PROBLEM", text.c_str());
-        std::fflush(m_out);
+        Write(check, ok ? "ok     " : "PROBLEM", text);
         if (!ok) ++m_problems;
     }
+    // Something that does not stop the monitor from working.
+    void Warn(const char* check, const std::string& text) {
+        Write(check, "WARN   ", text);
+        ++m_warnings;
+    }
     void Summary() {
-        std::fprintf(m_out, "%s\n",
+        const std::string warnings =
+            m_warnings == 0 ? "" : " (" + std::to_string(m_warnings) + " warning(s))";
+        std::fprintf(m_out, "%s%s\n",
                      m_problems == 0 ? "everything the library needs works here"
-                                     : (std::to_string(m_problems) + " problem(s) found").c_str());
+                                     : (std::to_string(m_problems) + " problem(s) found").c_str(),
+                     warnings.c_str());
         std::fflush(m_out);
     }
     int Problems() const { return m_problems; }
 
 private:
+    void Write(const char* check, const char* verdict, const std::string& text) {
+        std::fprintf(m_out, "%-14s %s  %s\n", check, verdict, text.c_str());
+        std::fflush(m_out);
+    }
+
     FILE* m_out = stdout;
     int m_problems = 0;
+    int m_warnings = 0;
 };
+
+// The host of a URL, and why its name does not resolve (empty when it does).
+std::string HostOf(const std::string& url) {
+    const size_t start = url.find("://");
+    const size_t from = start == std::string::npos ? 0 : start + 3;
+    return url.substr(from, url.find_first_of(":/", from) - from);
+}
+
+std::string ResolveError(const std::string& host) {
+    addrinfo* found = nullptr;
+    const int error = getaddrinfo(host.c_str(), "443", nullptr, &found);
+    if (found != nullptr) freeaddrinfo(found);
+    return error == 0 ? "" : gai_strerror(error);
+}
 
 bool HasExtension(xcb_connection_t* c, const char* name) {
     xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
@@ -291,9 +321,26 @@ int RunDoctor(const std::vector<std::string>& args) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         const bool fetched = session.Saw(tarsel::texts::kConfigDone);
-        report.Line("config server", fetched,
-                    fetched ? "answered; its values are applied"
-                            : "not reached or refused: the library runs on the host's values");
+        // The server the start asked, from the line that names it.
+        std::string prefix = tarsel::texts::ConfigServer(0, "");
+        prefix.resize(prefix.find('=') + 1);
+        std::string asked;
+        session.Saw(prefix, &asked);
+        const size_t at = asked.find("configUrl=");
+        const std::string url =
+            at == std::string::npos ? "the configuration server" : asked.substr(at + 10);
+        if (fetched) {
+            report.Line("config server", true, HostOf(url) + " answered; its values are applied");
+        } else {
+            // Through a proxy the name is the proxy's to resolve.
+            const char* proxy = std::getenv("https_proxy");
+            const std::string why = proxy != nullptr && *proxy != '\0'
+                                        ? "not reached through the proxy " + std::string(proxy)
+                                        : ResolveError(HostOf(url));
+            report.Warn("config server", HostOf(url) + ": " +
+                                             (why.empty() ? "not reached or refused" : why) +
+                                             "; the library runs on the host's values");
+        }
         session.Service().StopSceneMonitor();
     } else {
         std::string line;

@@ -110,7 +110,7 @@ int RunRecord(const std::vector<std::string>& args) {
     const bool terminal = isatty(STDOUT_FILENO) != 0;
     const auto period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(every));
-    const Clock::time_point began = Clock::now();
+    Clock::time_point firstSaved = Clock::now();
     tarsel::CapturedFrame frame;
     tarsel::CapturedFrame square;
     int saved = 0;
@@ -160,9 +160,16 @@ int RunRecord(const std::vector<std::string>& args) {
         log << FrameLogLine(line) << '\n' << std::flush;
         if (!log) return Fail("cannot write " + folder + "/frames.jsonl");
         ++saved;
-        const double minutes = std::chrono::duration<double>(Clock::now() - began).count() / 60.0;
-        std::printf("%s%d frames saved, %.1f per minute%s", terminal ? "\r" : "", saved,
-                    minutes > 0 ? saved / minutes : 0.0, terminal ? "" : "\n");
+        // A rate once there is a span to measure it over: from the first frame.
+        if (saved == 1) firstSaved = Clock::now();
+        const double minutes =
+            std::chrono::duration<double>(Clock::now() - firstSaved).count() / 60.0;
+        if (saved == 1 || minutes <= 0) {
+            std::printf("%s%d frame(s) saved%s", terminal ? "\r" : "", saved, terminal ? "" : "\n");
+        } else {
+            std::printf("%s%d frames saved, %.1f per minute%s", terminal ? "\r" : "", saved,
+                        (saved - 1) / minutes, terminal ? "" : "\n");
+        }
         std::fflush(stdout);
         WaitUntil(start + period);
     }

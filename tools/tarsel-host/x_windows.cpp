@@ -112,6 +112,13 @@ bool FindWindow(const XConnection& x, const std::string& idOrName, xcb_window_t&
         }
     }
     error = "no window whose title contains \"" + idOrName + "\"";
+    // In a Wayland session the game may be a Wayland window, which X cannot see.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland != nullptr && *wayland != '\0') {
+        error +=
+            " on the X display: native Wayland windows cannot be captured; run the game "
+            "under Xwayland (SDL_VIDEODRIVER=x11, or the game's own X11 option)";
+    }
     return false;
 }
 
