@@ -8,11 +8,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
 
+#include "picture_files.h"
 #include "support/jpeg_decode.h"
 #include "support/test_window.h"
 #include "support/tool_run.h"
@@ -108,6 +112,7 @@ TEST_F(HostToolErrors, BadInputIsOneLineAndANonZeroStatus) {
         {"output not writable", {"demo", "--quick", "--no-config-server", "--out", "/proc/tarsel-demo"}, {}, "output folder"},
         {"library does not load", {"demo", "--quick", "--no-config-server", "--lib", "/nonexistent/libtarsel.so", "--out", out}, {}, "cannot load"},
         {"unknown option", {"demo", "--fast"}, {}, "unknown option"},
+        {"a picture format it does not write", {"screenshot", "--window", "1", "-o", out + "/x.gif"}, {{"DISPLAY", display}}, "writes .jpg, .jpeg or .png"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -120,6 +125,93 @@ TEST_F(HostToolErrors, BadInputIsOneLineAndANonZeroStatus) {
         EXPECT_EQ(run.err.rfind("tarsel-host: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
+}
+
+// A screenshot is written in the format its name asks for: the library's
+// JPEG as it is, or the same picture as PNG.
+TEST_F(HostToolErrors, ScreenshotWritesTheFormatItsNameAsks) {
+    setenv("DISPLAY", s_x->Display().c_str(), 1);
+    tarsel_test::TestDisplay display;
+    tarsel_test::TestWindow game(display, 10, 10, 200, 120, 0x00FF00);
+    game.Focus();
+    display.Sync();
+    const std::string out = TempFolder("tarsel-shots");
+    const std::pair<const char*, bool> names[] = {
+        {"shot.jpg", false}, {"shot.JPEG", false}, {"shot.png", true}, {"shot.PNG", true}};
+    for (const auto& [name, png] : names) {
+        SCOPED_TRACE(name);
+        const std::string path = out + "/" + name;
+        const ToolRun run =
+            RunTool({"screenshot", "--window", std::to_string(game.Id()), "-o", path},
+                    {{"DISPLAY", s_x->Display()}});
+        ASSERT_EQ(run.status, 0) << run.err;
+        tarsel::CapturedFrame picture;
+        std::string error;
+        ASSERT_TRUE(tarsel_host::LoadPicture(path, picture, error)) << error;
+        EXPECT_EQ(picture.width, 200);
+        EXPECT_EQ(picture.height, 120);
+        const uint8_t* centre = &picture.pixels[(60u * 200u + 100u) * 3u];
+        EXPECT_LT(centre[0], 0x20);  // blue, green, red
+        EXPECT_GT(centre[1], 0xE0);
+        EXPECT_LT(centre[2], 0x20);
+        const std::string magic = png ? "\x89PNG" : "\xFF\xD8\xFF";
+        EXPECT_EQ(ReadAll(path).compare(0, magic.size(), magic), 0);
+    }
+    // Nothing left beside them.
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 4u);
+}
+
+// The doctor says what it sees of the window manager: one that runs but has
+// activated nothing yet, then one that has.
+TEST_F(HostToolErrors, DoctorSaysWhatItSawOfTheWindowManager) {
+    setenv("DISPLAY", s_x->Display().c_str(), 1);
+    tarsel_test::TestDisplay display;
+    tarsel_test::TestWindow game(display, 10, 10, 100, 80, 0x0000FF);
+    xcb_connection_t* c = display.Get();
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply->atom;
+        std::free(reply);
+        return value;
+    };
+    // What a window manager sets up when it starts: its check window, named.
+    const xcb_window_t manager = xcb_generate_id(c);
+    xcb_create_window(c, 0, manager, display.Root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, manager, atom("_NET_WM_NAME"),
+                        atom("UTF8_STRING"), 8, 6, "testwm");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, display.Root(), atom("_NET_SUPPORTING_WM_CHECK"),
+                        XCB_ATOM_WINDOW, 32, 1, &manager);
+    display.Sync();
+    const std::map<std::string, std::string> env = {{"DISPLAY", s_x->Display()},
+                                                    {"https_proxy", "http://127.0.0.1:9"}};
+    ToolRun run = RunTool({"doctor"}, env);
+    EXPECT_NE(run.out.find("the window manager (testwm) runs but has not published an active "
+                           "window yet"),
+              std::string::npos)
+        << run.out;
+    const xcb_window_t active = game.Id();
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, display.Root(), atom("_NET_ACTIVE_WINDOW"),
+                        XCB_ATOM_WINDOW, 32, 1, &active);
+    display.Sync();
+    run = RunTool({"doctor"}, env);
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%x", active);
+    EXPECT_NE(run.out.find(std::string("the window manager (testwm) publishes the active window "
+                                       "(_NET_ACTIVE_WINDOW), now ") +
+                           id),
+              std::string::npos)
+        << run.out;
+    xcb_delete_property(c, display.Root(), atom("_NET_ACTIVE_WINDOW"));
+    xcb_delete_property(c, display.Root(), atom("_NET_SUPPORTING_WM_CHECK"));
+    xcb_destroy_window(c, manager);
+    display.Sync();
 }
 
 // The doctor on displays it can and cannot capture from. The configuration
@@ -151,6 +243,9 @@ TEST(HostTool, DoctorSaysWhatWorksAndWhatDoesNot) {
             EXPECT_NE(run.out.find("test capture   ok       320x200"), std::string::npos)
                 << run.out;
             EXPECT_NE(run.out.find("everything the library needs works here (1 warning(s))"),
+                      std::string::npos)
+                << run.out;
+            EXPECT_NE(run.out.find("foreground     ok       no window manager runs"),
                       std::string::npos)
                 << run.out;
         } else {

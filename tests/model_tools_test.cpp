@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <csignal>
 #include <filesystem>
@@ -381,6 +382,18 @@ TEST_F(ModelToolsOnADisplay, ClassifyALabelledFolderAndWhatItCannotRead) {
         EXPECT_NEAR(stats["recall"].asDouble(), expected[c].recall, 1e-9);
         EXPECT_EQ(stats["support"].asInt(), expected[c].support);
     }
+    // The colour model's outputs are logits: pure red scores 2 against -1 and
+    // -1, which the probability puts at e^2 / (e^2 + 2 e^-1).
+    bool sawRed = false;
+    for (const Json::Value& picture : result["pictures"]) {
+        if (picture["path"].asString() != folder + "/1/d.png") continue;
+        sawRed = true;
+        EXPECT_EQ(picture["classId"].asInt(), 1);
+        EXPECT_NEAR(picture["score"].asDouble(), 2.0, 0.02);
+        EXPECT_NEAR(picture["probability"].asDouble(),
+                    std::exp(2.0) / (std::exp(2.0) + 2.0 * std::exp(-1.0)), 0.005);
+    }
+    EXPECT_TRUE(sawRed) << result;
     const std::string html = ReadAll(report + ".html");
     EXPECT_NE(html.find("src=\"0/c.jpg\""), std::string::npos) << html;
     EXPECT_EQ(html.find("src=\"0/a.png\""), std::string::npos);

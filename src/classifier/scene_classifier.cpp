@@ -134,7 +134,8 @@ void NormaliseSquareInto(const CapturedFrame& square, std::vector<float>& input)
     }
 }
 
-ClassificationResult SceneClassifier::Classify(const std::vector<float>& input) {
+ClassificationResult SceneClassifier::Classify(const std::vector<float>& input,
+                                               std::vector<float>* scores) {
     const std::array<int64_t, 4> shape = {1, 3, kSide, kSide};
     // Wraps the caller's vector without a copy; ONNX Runtime refuses a buffer
     // too small for the shape.
@@ -154,8 +155,9 @@ ClassificationResult SceneClassifier::Classify(const std::vector<float>& input) 
         throw Ort::Exception("model output 0 is not a float tensor", ORT_INVALID_GRAPH);
     }
     const size_t count = info.GetElementCount();
-    const float* scores = outputs[0].GetTensorData<float>();
-    return ArgMax(scores, count);
+    const float* values = outputs[0].GetTensorData<float>();
+    if (scores != nullptr) scores->assign(values, values + count);
+    return ArgMax(values, count);
 }
 
 ClassificationResult ArgMax(const float* scores, size_t n) {

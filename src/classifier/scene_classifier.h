@@ -48,8 +48,10 @@ public:
     // buffer of the classifier's own (hence the worker only).
     void PreprocessInto(const CapturedFrame& frame, std::vector<float>& input);
     void PreprocessInto(const FrameView& frame, std::vector<float>& input);
-    // Runs the model on a Preprocess result; throws Ort::Exception.
-    ClassificationResult Classify(const std::vector<float>& input);
+    // Runs the model on a Preprocess result; throws Ort::Exception. With
+    // scores, also every output as the model gave it (for the model tools).
+    ClassificationResult Classify(const std::vector<float>& input,
+                                  std::vector<float>* scores = nullptr);
 
 private:
     Ort::Env m_env;

@@ -32,7 +32,10 @@ const char kClassifyHelp[] =
     "\n"
     "Runs the model on JPEG and PNG pictures with the library's own preprocessing\n"
     "(the model input a live pass makes of the same picture) and prints each\n"
-    "picture's class and confidence and the inference time. PATH is a picture or a\n"
+    "picture's class, its score and probability, and the inference time. The score\n"
+    "is the model's largest output as it gives it; the probability is that output\n"
+    "when the outputs already are probabilities (each in [0, 1], summing to 1),\n"
+    "else their softmax (the outputs taken as logits). PATH is a picture or a\n"
     "folder: a folder's subfolders named by class id label the pictures in them;\n"
     "a folder written by tarsel-host record is classified from its model pictures\n"
     "(NNNNNN-input.png) with the labels it recorded. --labels takes the labels of\n"
@@ -51,6 +54,7 @@ struct Item {
     int label = 0;
     bool classified = false;
     tarsel::ClassificationResult result;
+    float probability = 0.0f;
     std::string error;
 };
 
@@ -181,7 +185,8 @@ Json::Value ReportJson(const std::vector<Item>& items, const Matrix& matrix, dou
             continue;
         }
         entry["classId"] = item.result.classId;
-        entry["confidence"] = item.result.confidence;
+        entry["score"] = item.result.confidence;
+        entry["probability"] = item.probability;
         if (item.labelled) entry["label"] = item.label;
         pictures.append(entry);
     }
@@ -239,8 +244,8 @@ std::string ReportHtml(const std::vector<Item>& items, const Matrix& matrix,
         html << "<figure><a href=\"" << HtmlEscape(src) << "\"><img src=\"" << HtmlEscape(src)
              << "\" alt=\"" << HtmlEscape(item.path) << "\"></a><figcaption>"
              << HtmlEscape(item.path) << "<br>label " << item.label << ", model "
-             << item.result.classId << " (" << item.result.confidence
-             << ")</figcaption></figure>\n";
+             << item.result.classId << " (score " << item.result.confidence << ", probability "
+             << item.probability << ")</figcaption></figure>\n";
     }
     if (wrong == 0) html << "<p>None.</p>\n";
     html << "</body></html>\n";
@@ -328,9 +333,10 @@ int RunClassify(const std::vector<std::string>& args) {
         // A model that cannot run on the library's input fails every picture alike.
         if (!ran) return Fail(error);
         item.classified = true;
+        item.probability = model.Probability();
         ++classified;
-        std::printf("%s  class %d  confidence %g%s\n", item.path.c_str(), item.result.classId,
-                    item.result.confidence,
+        std::printf("%s  class %d  score %g  probability %.3f%s\n", item.path.c_str(),
+                    item.result.classId, item.result.confidence, item.probability,
                     item.labelled ? ("  label " + std::to_string(item.label)).c_str() : "");
     }
     if (classified > 0) {

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "recorder.h"
 #include "synthetic_game.h"
 #include "host_platform.h"
+#include "picture_files.h"
 #include "log/texts.h"
 
 namespace tarsel_host {
@@ -148,9 +150,10 @@ const char kWatchHelp[] =
     "  Keys: s speech start/stop, r reset the boss state, p screenshot, q quit.\n";
 
 const char kScreenshotHelp[] =
-    "usage: tarsel-host screenshot --window ID|NAME [--max-size N] -o FILE.jpg [--lib PATH]\n"
+    "usage: tarsel-host screenshot --window ID|NAME [--max-size N] -o FILE [--lib PATH]\n"
     "  One screenshot of a window of $DISPLAY (it must be in front), bounded to N\n"
-    "  pixels on its longer side (default 0: full size).\n";
+    "  pixels on its longer side (default 0: full size). FILE.jpg or FILE.jpeg gets\n"
+    "  the library's JPEG as it is; FILE.png the same picture as PNG.\n";
 
 }  // namespace
 
@@ -226,10 +229,16 @@ int RunScreenshot(const std::vector<std::string>& args) {
     if (options.Get("--window").empty() || output.empty()) {
         return Fail("screenshot needs --window and -o (try tarsel-host screenshot --help)");
     }
-    HWND window = nullptr;
-    if (!FindTarget(options.Get("--window"), window, error)) return Fail(error);
     // Either separator on Windows, '/' elsewhere.
     const std::filesystem::path outputPath(output);
+    std::string extension = outputPath.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool png = extension == ".png";
+    if (!png && extension != ".jpg" && extension != ".jpeg") {
+        return Fail("cannot write " + output + ": screenshot writes .jpg, .jpeg or .png files");
+    }
+    HWND window = nullptr;
+    if (!FindTarget(options.Get("--window"), window, error)) return Fail(error);
     const std::string folder =
         outputPath.has_parent_path() ? outputPath.parent_path().string() : std::string(".");
     Recorder recorder;
@@ -237,10 +246,19 @@ int RunScreenshot(const std::vector<std::string>& args) {
     HostSession session;
     if (!session.Open(options.Get("--lib"), recorder, error)) return Fail(error);
     session.Service().Init(window);
-    const std::string name = outputPath.filename().string();
+    // A PNG is made from the library's JPEG, written beside it first.
+    const std::string name = outputPath.filename().string() + (png ? ".part.jpg" : "");
     if (!session.Screenshot(options.Int("--max-size", 0), name, error)) return Fail(error);
     session.Close();
     if (recorder.WriteFailed(error)) return Fail(error);
+    if (png) {
+        const std::string jpeg = (std::filesystem::path(folder) / name).string();
+        tarsel::CapturedFrame picture;
+        const bool converted = LoadPicture(jpeg, picture, error) && SavePng(output, picture);
+        std::error_code ignored;
+        std::filesystem::remove(jpeg, ignored);
+        if (!converted) return Fail("cannot write " + output + (error.empty() ? "" : ": " + error));
+    }
     const auto frames = recorder.Frames();
     Say("wrote " + output + " (" + std::to_string(frames[0].width) + "x" +
         std::to_string(frames[0].height) + ")");

@@ -165,6 +165,48 @@ bool DescribePixels(xcb_connection_t* c, const xcb_screen_t* screen, std::string
     return true;
 }
 
+// A window named by a property of another (XCB_NONE when it names none).
+bool WindowProperty(xcb_connection_t* c, xcb_window_t window, const char* name,
+                    xcb_window_t& value) {
+    const xcb_atom_t atom = Atom(c, name);
+    if (atom == XCB_NONE) return false;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool present = property != nullptr && property->type == XCB_ATOM_WINDOW &&
+                         xcb_get_property_value_length(property) >= 4;
+    if (present) value = *static_cast<const xcb_window_t*>(xcb_get_property_value(property));
+    std::free(property);
+    return present;
+}
+
+// How the library tells which window is in front, from what the display
+// shows now: the window manager's answer when it gives one, else the focus.
+std::string DescribeForeground(xcb_connection_t* c, xcb_window_t root) {
+    xcb_window_t active = XCB_NONE;
+    const bool published = WindowProperty(c, root, "_NET_ACTIVE_WINDOW", active);
+    xcb_window_t manager = XCB_NONE;
+    std::string who = "the window manager";
+    const bool managed =
+        WindowProperty(c, root, "_NET_SUPPORTING_WM_CHECK", manager) && manager != XCB_NONE;
+    if (managed) {
+        const std::string name = WindowTitle(c, manager);
+        if (!name.empty()) who += " (" + name + ")";
+    }
+    if (published && active != XCB_NONE) {
+        return who + " publishes the active window (_NET_ACTIVE_WINDOW), now " + Hex(active);
+    }
+    if (published) {
+        return who + " publishes that no window is active: none is in front until it activates one";
+    }
+    if (managed) {
+        return who +
+               " runs but has not published an active window yet (_NET_ACTIVE_WINDOW is "
+               "unset): until it does, the input focus decides";
+    }
+    return "no window manager runs (nothing sets _NET_SUPPORTING_WM_CHECK): the input focus "
+           "decides";
+}
+
 struct ShotResult {
     int code = 1;
     int width = 0;
@@ -238,18 +280,7 @@ bool CheckDisplay(Report& report) {
     std::string pixels;
     report.Line("pixel format", DescribePixels(c, screen, pixels), pixels);
 
-    const xcb_atom_t active = Atom(c, "_NET_ACTIVE_WINDOW");
-    bool published = false;
-    if (active != XCB_NONE) {
-        xcb_get_property_reply_t* property = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, screen->root, active, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        published = property != nullptr && property->type == XCB_ATOM_WINDOW;
-        std::free(property);
-    }
-    report.Line("foreground", true,
-                published
-                    ? "the window manager publishes the active window (_NET_ACTIVE_WINDOW)"
-                    : "no window manager publishes the active window: the input focus decides");
+    report.Line("foreground", true, DescribeForeground(c, screen->root));
     return true;
 }
 

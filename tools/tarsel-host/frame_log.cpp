@@ -16,7 +16,8 @@ std::string FrameLogLine(const RecordedFrame& frame) {
     line["height"] = frame.height;
     if (frame.classified) {
         line["classId"] = frame.classId;
-        line["confidence"] = frame.confidence;
+        line["score"] = frame.score;
+        line["probability"] = frame.probability;
     }
     if (!frame.label.empty()) line["label"] = frame.label;
     Json::StreamWriterBuilder writer;
@@ -52,7 +53,10 @@ bool ReadFrameLog(const std::string& path, std::vector<RecordedFrame>& frames, s
         frame.height = line["height"].isInt() ? line["height"].asInt() : 0;
         frame.classified = line["classId"].isInt();
         frame.classId = frame.classified ? line["classId"].asInt() : -1;
-        frame.confidence = line["confidence"].isNumeric() ? line["confidence"].asFloat() : 0.0f;
+        // Recordings before the score had its name call it "confidence".
+        const Json::Value& score = line["score"].isNumeric() ? line["score"] : line["confidence"];
+        frame.score = score.isNumeric() ? score.asFloat() : 0.0f;
+        frame.probability = line["probability"].isNumeric() ? line["probability"].asFloat() : 0.0f;
         if (line["label"].isString()) frame.label = line["label"].asString();
         frames.push_back(std::move(frame));
     }

@@ -18,8 +18,9 @@ struct RecordedFrame {
     int height = 0;
     bool classified = false;
     int classId = -1;
-    float confidence = 0.0f;
-    std::string label;  // empty when none was given
+    float score = 0.0f;        // the model's largest output, as it gave it
+    float probability = 0.0f;  // that class's probability (see ModelRunner)
+    std::string label;         // empty when none was given
 };
 
 std::string FrameLogLine(const RecordedFrame& frame);

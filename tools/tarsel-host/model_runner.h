@@ -25,6 +25,10 @@ public:
     // The model's 256 x 256 picture itself, as record saves it.
     bool ClassifySquare(const tarsel::CapturedFrame& square, tarsel::ClassificationResult& result,
                         std::string& error);
+    // The last answer's class as a probability: the model's outputs, when
+    // they already are probabilities (each in [0, 1], summing to 1), else
+    // their softmax, as the outputs of most classifiers are logits.
+    float Probability() const { return m_probability; }
     // Milliseconds spent in the model, summed over the calls so far.
     double InferenceMilliseconds() const { return m_inferenceMs; }
 
@@ -33,6 +37,8 @@ private:
 
     std::unique_ptr<tarsel::SceneClassifier> m_classifier;
     std::vector<float> m_input;
+    std::vector<float> m_scores;
+    float m_probability = 0.0f;
     double m_inferenceMs = 0.0;
 };
 

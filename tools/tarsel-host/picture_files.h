@@ -1,5 +1,6 @@
-// Pictures on disk for the model tools: JPEG and PNG read into the frames the
-// library works on (blue, green, red), PNG written from them.
+// Pictures on disk for the model tools and the screenshot command: JPEG and
+// PNG read into the frames the library works on (blue, green, red), PNG
+// written from them.
 #ifndef TARSEL_HOST_PICTURE_FILES_H
 #define TARSEL_HOST_PICTURE_FILES_H
 

@@ -38,8 +38,9 @@ const char kRecordHelp[] =
     "allowed) as the library's monitor stores it, DIR/NNNNNN.jpg (bounded to 1920),\n"
     "and beside it DIR/NNNNNN-input.png, the 256 x 256 picture the model receives.\n"
     "DIR/frames.jsonl gets a line per frame: time, size, files, the model's class\n"
-    "and confidence (with --model) and the label (with --label; a class id there\n"
-    "lets tarsel-host classify measure a model against it). Ends after N frames\n"
+    "with its score and probability (with --model; see tarsel-host classify --help)\n"
+    "and the label (with --label; a class id there lets tarsel-host classify\n"
+    "measure a model against it). Ends after N frames\n"
     "(--count) or on Ctrl-C, with every file of the frames saved complete.\n"
     "\n"
     "example:\n"
@@ -139,7 +140,8 @@ int RunRecord(const std::vector<std::string>& args) {
             if (!model.ClassifyFrame(frame, square, result, error)) return Fail(error);
             line.classified = true;
             line.classId = result.classId;
-            line.confidence = result.confidence;
+            line.score = result.confidence;
+            line.probability = model.Probability();
         } else {
             tarsel::ClassifierSquareInto(frame, square);
         }

@@ -83,6 +83,10 @@ void XConnection::Sync() const {
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
+std::string WindowTitle(xcb_connection_t* c, xcb_window_t window) {
+    return Title(c, window, Atom(c, "_NET_WM_NAME"), Atom(c, "UTF8_STRING"));
+}
+
 bool FindWindow(const XConnection& x, const std::string& idOrName, xcb_window_t& window,
                 std::string& error) {
     xcb_connection_t* c = x.Get();

@@ -32,6 +32,9 @@ private:
     xcb_window_t m_root = 0;
 };
 
+// The window's title (_NET_WM_NAME, else WM_NAME); empty when it has none.
+std::string WindowTitle(xcb_connection_t* c, xcb_window_t window);
+
 // A window by X id (decimal or 0x hexadecimal) or by the first top-level
 // window whose title contains the text.
 bool FindWindow(const XConnection& x, const std::string& idOrName, xcb_window_t& window,
