@@ -56,6 +56,18 @@ std::vector<Json::Value> JsonLines(const std::string& path) {
     return lines;
 }
 
+// TARSEL_TEST_RECORDING_OUT/name, made anew, when that is set (to keep a
+// session and the tools' answers for scripts/test-windows to compare with
+// what the Windows tools make of them), else a new temporary folder.
+std::string KeptFolder(const char* name) {
+    const char* kept = std::getenv("TARSEL_TEST_RECORDING_OUT");
+    if (kept == nullptr || *kept == '\0') return TempFolder(name);
+    const std::filesystem::path folder = std::filesystem::path(kept) / name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
 Json::Value JsonFile(const std::string& path) {
     Json::Value value;
     EXPECT_TRUE(Json::Reader().parse(ReadAll(path), value)) << path;
@@ -147,7 +159,7 @@ TEST_F(ModelToolsOnADisplay, RecordClassifyAndReplayABossSequence) {
     tarsel_test::TestWindow game(display, 20, 20, 320, 240, kBlue);
     game.Focus();
     display.Sync();
-    const std::string recorded = TempFolder("tarsel-record") + "/session";
+    const std::string recorded = KeptFolder("session");
     tarsel_test::RunningTool record(
         TARSEL_HOST_TOOL,
         {"record", "--window", std::to_string(game.Id()), "--every", "0.1", "--count", "12",
@@ -213,7 +225,7 @@ TEST_F(ModelToolsOnADisplay, RecordClassifyAndReplayABossSequence) {
     const int reds = static_cast<int>(std::count(classes.begin(), classes.end(), 1));
 
     // Measured against the recorded label: every red frame is a miss.
-    const std::string report = TempFolder("tarsel-classify");
+    const std::string report = KeptFolder("classify");
     const ToolRun classify = RunTool({"classify", "--model", Model("colour.onnx"), "--json",
                                       report + "/r.json", "--html", report + "/r.html", recorded});
     ASSERT_EQ(classify.status, 0) << classify.err << classify.out;
@@ -237,7 +249,7 @@ TEST_F(ModelToolsOnADisplay, RecordClassifyAndReplayABossSequence) {
     EXPECT_EQ(ReadAll(report + "/r.html").find("<script"), std::string::npos);
 
     // The deliveries a host would have received.
-    const std::string out = TempFolder("tarsel-replay");
+    const std::string out = KeptFolder("replay");
     const ToolRun replay = RunTool({"replay", "--model", Model("colour.onnx"), "--frames", recorded,
                                     "--forward", "3", "--backward", "2", "--out", out});
     ASSERT_EQ(replay.status, 0) << replay.err << replay.out;

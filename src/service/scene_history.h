@@ -53,6 +53,9 @@ public:
     // The same text, the caller's own.
     std::string PendingFramesText();
     size_t GetFrameCount();
+    // The speech frames are being collected: the user speaks, or frames are
+    // still to be kept after the speech.
+    bool CollectingSpeech();
     int GetCurrentClassId() const { return m_currentClassId.load(); }
     // The host's frame callback: batches as JSON text (the C++ interface) or
     // as an array of frames (the C API). Setting one clears the other.

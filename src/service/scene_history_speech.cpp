@@ -63,4 +63,9 @@ std::string SceneHistory::PendingFramesText() {
     return json;
 }
 
+bool SceneHistory::CollectingSpeech() {
+    MutexLock lock(m_historyMutex);
+    return m_voice.Collecting();
+}
+
 }  // namespace tarsel

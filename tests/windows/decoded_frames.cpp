@@ -22,8 +22,11 @@ uint32_t Picture::SnappedAt(int x, int y) const {
 }
 
 Picture DecodeBase64Jpeg(const std::string& base64) {
+    return DecodeJpeg(tarsel_tools::Base64Decode(base64));
+}
+
+Picture DecodeJpeg(const std::vector<uint8_t>& jpeg) {
     Picture picture;
-    const std::vector<uint8_t> jpeg = tarsel_tools::Base64Decode(base64);
     if (jpeg.empty()) return picture;
     int channels = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(

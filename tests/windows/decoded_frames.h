@@ -20,6 +20,7 @@ struct Picture {
 };
 
 Picture DecodeBase64Jpeg(const std::string& base64);
+Picture DecodeJpeg(const std::vector<uint8_t>& jpeg);
 
 struct Frame {
     std::string base64;

@@ -12,10 +12,6 @@ int RunDemo(const std::vector<std::string>& args);
 int RunWatch(const std::vector<std::string>& args);
 int RunScreenshot(const std::vector<std::string>& args);
 int RunDoctor(const std::vector<std::string>& args);
-// The model tools.
-int RunRecord(const std::vector<std::string>& args);
-int RunClassify(const std::vector<std::string>& args);
-int RunReplay(const std::vector<std::string>& args);
 
 }  // namespace tarsel_host
 

@@ -1,10 +1,11 @@
 // What tarsel-host needs of its platform, one backend per platform
 // (host_platform_posix.cpp, host_platform_win32.cpp): where it runs from, the
-// library's file, the window to watch, console keys, and the demo's
+// library's file, the window to watch, console keys and Ctrl-C, and the demo's
 // surroundings.
 #ifndef TARSEL_HOST_HOST_PLATFORM_H
 #define TARSEL_HOST_HOST_PLATFORM_H
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -23,6 +24,12 @@ std::string TempFilePath(const std::string& name);
 // A window by handle (decimal or 0x hexadecimal: an X window id of $DISPLAY,
 // an HWND) or by the first top-level window whose title contains the text.
 bool FindTarget(const std::string& idOrName, HWND& window, std::string& error);
+
+// From now on Ctrl-C, and a request to end the program (SIGTERM; the console
+// closing), set stop instead of ending the process.
+void StopOnInterrupt(std::atomic<bool>& stop);
+// Standard output is a terminal or console, not a file or a pipe.
+bool OutputIsTerminal();
 
 // The console in single-key mode for the object's lifetime, where it is one.
 class RawKeys {

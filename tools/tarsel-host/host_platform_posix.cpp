@@ -1,4 +1,5 @@
 #include <limits.h>
+#include <signal.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
@@ -49,6 +50,28 @@ bool FindTarget(const std::string& idOrName, HWND& window, std::string& error) {
     if (!FindWindow(x, idOrName, id, error)) return false;
     window = reinterpret_cast<HWND>(static_cast<uintptr_t>(id));
     return true;
+}
+
+namespace {
+
+std::atomic<bool>* g_stopOnInterrupt = nullptr;
+
+void OnStopSignal(int) {
+    g_stopOnInterrupt->store(true);
+}
+
+}  // namespace
+
+void StopOnInterrupt(std::atomic<bool>& stop) {
+    g_stopOnInterrupt = &stop;
+    struct sigaction action {};
+    action.sa_handler = &OnStopSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool OutputIsTerminal() {
+    return isatty(STDOUT_FILENO) == 1;
 }
 
 struct RawKeys::Saved {

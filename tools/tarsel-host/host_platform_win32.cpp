@@ -1,4 +1,5 @@
 #include <conio.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -36,6 +37,19 @@ BOOL CALLBACK MatchTitle(HWND window, LPARAM context) {
         return FALSE;
     }
     return TRUE;
+}
+
+std::atomic<bool>* g_stopOnInterrupt = nullptr;
+
+// On the console's own thread: the process ends when this returns FALSE, and
+// after the close event whatever this returns, so it only asks for the stop.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT: g_stopOnInterrupt->store(true); return TRUE;
+        default: return FALSE;
+    }
 }
 
 }  // namespace
@@ -83,6 +97,15 @@ bool FindTarget(const std::string& idOrName, HWND& window, std::string& error) {
     }
     window = search.found;
     return true;
+}
+
+void StopOnInterrupt(std::atomic<bool>& stop) {
+    g_stopOnInterrupt = &stop;
+    ::SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
+}
+
+bool OutputIsTerminal() {
+    return _isatty(_fileno(stdout)) != 0;
 }
 
 // The console reads keys one at a time already.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "model_tools.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ const char kUsage[] =
     "  doctor      check what works on this display: extensions, pixel format,\n"
     "              foreground detection, a test capture, the model, the\n"
     "              configuration server\n"
+#endif
     "\n"
     "for the people who make the scene model:\n"
     "  record      save a game window's frames as the library keeps them, with\n"
@@ -29,7 +31,6 @@ const char kUsage[] =
     "              with labels, the confusion matrix, precision and recall\n"
     "  replay      run a recorded session through the library's scene monitor\n"
     "              and show every delivery a host would have received\n"
-#endif
     "\n"
     "tarsel-host COMMAND --help shows the options of each.\n";
 
@@ -49,10 +50,10 @@ int main(int argc, char** argv) {
         if (command == "screenshot") return tarsel_host::RunScreenshot(args);
 #if !defined(_WIN32)
         if (command == "doctor") return tarsel_host::RunDoctor(args);
+#endif
         if (command == "record") return tarsel_host::RunRecord(args);
         if (command == "classify") return tarsel_host::RunClassify(args);
         if (command == "replay") return tarsel_host::RunReplay(args);
-#endif
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarsel-host: %s\n", e.what());
         return 1;

@@ -53,11 +53,13 @@ bool Recorder::Open(const std::string& folder, std::string& error) {
 
 void Recorder::OnLogLine(const std::string& line) {
     // The library announces a forward batch just before delivering it.
-    if (line.find(" 张图片 (forward)") != std::string::npos) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_nextIsForward = true;
-        ++m_bossSequence;
-    }
+    if (line.find(" 张图片 (forward)") != std::string::npos) ExpectForwardBatch();
+}
+
+void Recorder::ExpectForwardBatch() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nextIsForward = true;
+    ++m_bossSequence;
 }
 
 void Recorder::OnFrameBatch(int classId, const char* json) {

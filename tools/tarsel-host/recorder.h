@@ -33,7 +33,10 @@ public:
 
     // The library's callbacks (the first on the worker thread).
     void OnFrameBatch(int classId, const char* json);
+    // A host learns of a forward batch from the line announcing it; the
+    // replay, which runs the scene history itself, from its boss state.
     void OnLogLine(const std::string& line);
+    void ExpectForwardBatch();
     void AddSpeech(const char* json);
     void AddScreenshot(const char* base64, int width, int height, const std::string& name);
 

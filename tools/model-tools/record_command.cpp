@@ -1,9 +1,6 @@
 // tarsel-host record: frames from a game window exactly as the monitor keeps
 // them (the 1920-bounded JPEG) and the 256 x 256 picture the model receives,
 // with a frames.jsonl line per frame.
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,7 +13,7 @@
 #include "capture/frame_ops.h"
 #include "capture/screen_capturer.h"
 #include "command_support.h"
-#include "commands.h"
+#include "model_tools.h"
 #include "frame_log.h"
 #include "log/logger.h"
 #include "model_runner.h"
@@ -49,10 +46,6 @@ const char kRecordHelp[] =
 constexpr int32_t kStoredBound = 1920;
 
 std::atomic<bool> g_stop{false};
-
-void OnStopSignal(int) {
-    g_stop.store(true);
-}
 
 std::string Numbered(int frame, const char* suffix) {
     char name[32];
@@ -103,12 +96,9 @@ int RunRecord(const std::vector<std::string>& args) {
 
     tarsel::ScreenCapturer capturer;
     capturer.SetWindowHandle(window);
-    struct sigaction action {};
-    action.sa_handler = &OnStopSignal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    StopOnInterrupt(g_stop);
 
-    const bool terminal = isatty(STDOUT_FILENO) != 0;
+    const bool terminal = OutputIsTerminal();
     const auto period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(every));
     Clock::time_point firstSaved = Clock::now();

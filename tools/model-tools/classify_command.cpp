@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "command_support.h"
-#include "commands.h"
+#include "model_tools.h"
 #include "contact_sheet.h"
 #include "frame_log.h"
 #include "log/logger.h"

@@ -9,7 +9,7 @@
 
 #include "capture/frame_ops.h"
 #include "command_support.h"
-#include "commands.h"
+#include "model_tools.h"
 #include "frame_log.h"
 #include "log/logger.h"
 #include "log/texts.h"
@@ -54,22 +54,18 @@ bool ParseSpeech(const std::string& text, SpeechWindow& window) {
     return window.start >= 1 && window.stop >= window.start;
 }
 
-// What the library says, seen by the recorder (it marks forward batches by
-// their line) and by the replay (a finished speech collection).
-struct LogWatch {
+// The deliveries of one kept frame. A switch into the boss scene from the
+// idle state sends the forward batch first; every other batch is a backward one.
+struct Deliveries {
     Recorder* recorder = nullptr;
-    bool speechCollected = false;
-    static void On(int, const char* message, void* self) {
-        auto* watch = static_cast<LogWatch*>(self);
-        const std::string line = message != nullptr ? message : "";
-        watch->recorder->OnLogLine(line);
-        if (line == tarsel::texts::kSpeechFramesDone) watch->speechCollected = true;
+    bool forwardFirst = false;
+    static void On(int classId, const char* json, void* self) {
+        auto* deliveries = static_cast<Deliveries*>(self);
+        if (deliveries->forwardFirst) deliveries->recorder->ExpectForwardBatch();
+        deliveries->forwardFirst = false;
+        deliveries->recorder->OnFrameBatch(classId, json);
     }
 };
-
-void OnFrameBatch(int classId, const char* json, void* self) {
-    static_cast<Recorder*>(self)->OnFrameBatch(classId, json);
-}
 
 }  // namespace
 
@@ -118,11 +114,8 @@ int RunReplay(const std::vector<std::string>& args) {
 
     Recorder recorder;
     if (!recorder.Open(options.Get("--out", "tarsel-replay"), error)) return Fail(error);
-    LogWatch watch;
-    watch.recorder = &recorder;
-    // The library's lines go to the watch, not the console.
+    // The library's lines would bury the tool's own.
     tarsel::Logger::GetInstance().SetConsoleOutput(false);
-    tarsel::Logger::GetInstance().SetCallback(&LogWatch::On, &watch);
     ModelRunner model;
     if (!model.Load(options.Get("--model"), error)) return Fail(error);
 
@@ -132,7 +125,9 @@ int RunReplay(const std::vector<std::string>& args) {
     tuning.SetForwardWindows(options.Int("--forward", 5));
     tuning.SetBackwardWindows(options.Int("--backward", 5));
     tarsel::SceneHistory history(tuning);
-    history.SetFrameCallback(&OnFrameBatch, &recorder);
+    Deliveries deliveries;
+    deliveries.recorder = &recorder;
+    history.SetFrameCallback(&Deliveries::On, &deliveries);
     history.Begin(static_cast<size_t>(historySize));
 
     std::map<uint64_t, int> frameOfTime;
@@ -161,6 +156,7 @@ int RunReplay(const std::vector<std::string>& args) {
         record.classId = static_cast<uint32_t>(result.classId);
         record.timestamp = frame.time;
         frameOfTime[frame.time] = frame.frame;
+        deliveries.forwardFirst = history.GetBossState() == tarsel::IDLE;
         history.Keep(record);
 
         if (history.GetBossState() == tarsel::WAITING_RESPONSE && !options.Has("--no-reset")) {
@@ -169,17 +165,15 @@ int RunReplay(const std::vector<std::string>& args) {
         for (const SpeechWindow& window : speech) {
             if (window.stop != frame.frame) continue;
             history.OnUserStopSpeaking();
-            watch.speechCollected = false;
             collecting = true;
         }
-        if (collecting && watch.speechCollected) {
+        if (collecting && !history.CollectingSpeech()) {
             recorder.AddSpeech(history.GetPendingFrames());
             collecting = false;
         }
     }
     // Out of frames before the collection ended: what a host pulls then.
     if (collecting) recorder.AddSpeech(history.GetPendingFrames());
-    tarsel::Logger::GetInstance().SetCallback(nullptr, nullptr);
 
     recorder.NameSources(frameOfTime);
     if (!recorder.Finish(error)) return Fail(error);
