@@ -248,6 +248,15 @@ TEST(HostTool, DoctorSaysWhatWorksAndWhatDoesNot) {
             EXPECT_NE(run.out.find("foreground     ok       no window manager runs"),
                       std::string::npos)
                 << run.out;
+            EXPECT_EQ(run.out.find("all black"), std::string::npos) << run.out;
+            // A window that shows nothing but black is named, with what to do.
+            game.Fill(0x000000);
+            display.Sync();
+            const ToolRun black = RunTool({"doctor", "--window", std::to_string(game.Id())}, env);
+            EXPECT_EQ(black.status, 0) << black.out << black.err;
+            EXPECT_NE(black.out.find("test capture   WARN     the capture is all black"),
+                      std::string::npos)
+                << black.out;
         } else {
             EXPECT_EQ(run.status, 1) << run.out << run.err;
             EXPECT_NE(run.out.find("pixel format   PROBLEM"), std::string::npos) << run.out;

@@ -18,7 +18,11 @@ const char kUsage[] =
     "              screenshot, a fetched configuration)\n"
     "  watch       monitor a window of your own display with your model\n"
     "  screenshot  take one screenshot of a window\n"
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    "  doctor      check what works on this desktop: DPI, the capture method,\n"
+    "              foreground detection, ONNX Runtime, a test capture, the\n"
+    "              model, the configuration server\n"
+#else
     "  doctor      check what works on this display: extensions, pixel format,\n"
     "              foreground detection, a test capture, the model, the\n"
     "              configuration server\n"
@@ -48,9 +52,7 @@ int main(int argc, char** argv) {
         if (command == "demo") return tarsel_host::RunDemo(args);
         if (command == "watch") return tarsel_host::RunWatch(args);
         if (command == "screenshot") return tarsel_host::RunScreenshot(args);
-#if !defined(_WIN32)
         if (command == "doctor") return tarsel_host::RunDoctor(args);
-#endif
         if (command == "record") return tarsel_host::RunRecord(args);
         if (command == "classify") return tarsel_host::RunClassify(args);
         if (command == "replay") return tarsel_host::RunReplay(args);

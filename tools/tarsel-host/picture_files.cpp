@@ -52,6 +52,11 @@ bool LoadPicture(const std::string& path, tarsel::CapturedFrame& frame, std::str
         error = "cannot read the file";
         return false;
     }
+    return DecodePicture(bytes, frame, error);
+}
+
+bool DecodePicture(const std::vector<uint8_t>& bytes, tarsel::CapturedFrame& frame,
+                   std::string& error) {
     if (bytes.empty()) {
         error = "the file is empty";
         return false;

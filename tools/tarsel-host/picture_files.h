@@ -17,6 +17,9 @@ namespace tarsel_host {
 // one-line reason, for anything else: an unreadable or empty file, another
 // format, a truncated JPEG.
 bool LoadPicture(const std::string& path, tarsel::CapturedFrame& frame, std::string& error);
+// The same for a picture's bytes ("the file is empty" for none).
+bool DecodePicture(const std::vector<uint8_t>& bytes, tarsel::CapturedFrame& frame,
+                   std::string& error);
 // A 3-channel blue, green, red frame as an RGB PNG.
 bool SavePng(const std::string& path, const tarsel::CapturedFrame& frame);
 // The picture files of a folder and its subfolders, sorted by path.

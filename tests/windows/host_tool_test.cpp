@@ -1,7 +1,9 @@
-// tarsel-host.exe's model tools under Wine: a session recorded from a real
+// tarsel-host.exe under Wine. Its model tools: a session recorded from a real
 // Win32 window with the DLL's own GDI capture, classified against its label
 // and replayed into the deliveries a host would have received; Ctrl-C ending
-// a recording with its files complete. With TARSEL_TEST_RECORDING_OUT set, the
+// a recording with its files complete. Its doctor on a window it can read, on
+// one that is all black, and on a tarsel.dll without ONNX Runtime beside it.
+// With TARSEL_TEST_RECORDING_OUT set, the
 // session and the tools' answers are kept there, for scripts/test-windows to
 // compare with what the Linux tools make of the same pictures.
 #include <gtest/gtest.h>
@@ -287,6 +289,66 @@ TEST(ModelTools, CtrlCEndsARecordingWithItsFilesComplete) {
         ASSERT_GE(jpeg.size(), 4u);
         EXPECT_EQ(static_cast<uint8_t>(jpeg[jpeg.size() - 2]), 0xFF);
         EXPECT_EQ(static_cast<uint8_t>(jpeg[jpeg.size() - 1]), 0xD9);
+    }
+}
+
+// What the doctor says of a window, a black one and a library without ONNX
+// Runtime beside it. The configuration server may or may not be reachable
+// from the prefix: either way it is not what decides the exit status.
+TEST(Doctor, SaysWhatWorksAndWhatDoesNot) {
+    const std::string lonely = Folder("lonely-library");
+    ASSERT_TRUE(::CopyFileW((tarsel_windows_test::ProgramFolder() + L"tarsel.dll").c_str(),
+                            std::filesystem::path(lonely + "\\tarsel.dll").wstring().c_str(),
+                            FALSE));
+    struct Case {
+        const char* name;
+        COLORREF colour;
+        std::vector<std::string> extra;
+        DWORD status;
+        std::vector<std::string> expected;
+        std::vector<std::string> absent;
+    };
+    const std::vector<Case> cases = {
+        {"a blue window",
+         kBlueWindow,
+         {},
+         0,
+         {"DPI            ok       system ", "per-monitor aware",
+          "capture        ok       GDI: the window's client area is copied from the screen",
+          "ONNX Runtime   ok", "onnxruntime.dll, version 1.",
+          "test capture   ok       320x240 of window 0x", "model          ok",
+          "everything the library needs works here"},
+         {"all black", "PROBLEM"}},
+        {"a black window",
+         RGB(0, 0, 0),
+         {},
+         0,
+         {"test capture   ok       320x240", "test capture   WARN     the capture is all black",
+          "borderless windowed mode", "everything the library needs works here"},
+         {"PROBLEM"}},
+        {"a library alone",
+         kBlueWindow,
+         {"--lib", lonely + "\\tarsel.dll"},
+         1,
+         {"ONNX Runtime   PROBLEM  no onnxruntime.dll beside tarsel.dll", "model          PROBLEM"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWindow game(320, 240, c.colour);
+        PumpMessages();
+        std::vector<std::string> args = {"doctor", "--window",
+                                         std::to_string(reinterpret_cast<uintptr_t>(game.Handle())),
+                                         "--model", ColourModel()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        for (const std::string& text : c.expected) {
+            EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+        }
+        for (const std::string& text : c.absent) {
+            EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+        }
     }
 }
 
