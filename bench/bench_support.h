@@ -12,6 +12,7 @@
 #include <string>
 
 #include "capture/captured_frame.h"
+#include "picture.h"
 #include "tarsel/tarsel.h"
 
 namespace tarsel_bench {
@@ -20,10 +21,6 @@ namespace tarsel_bench {
 inline void SetSizeLabel(benchmark::State& state) {
     state.SetLabel(std::to_string(state.range(0)) + "x" + std::to_string(state.range(1)));
 }
-
-// Blue, green, red gradients with noise, and a reserved fourth byte, as
-// captures are laid out; the same bytes for the same size.
-tarsel::CapturedFrame Picture(int width, int height);
 
 // A window at the top left of the private screen, showing Picture() of its
 // size, in front and focused. Destroyed with the object.

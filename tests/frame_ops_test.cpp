@@ -233,6 +233,35 @@ TEST(ResizeToFit, AFrameThatFitsIsCopiedAsItIs) {
     EXPECT_TRUE(tarsel::ResizeToFit(CapturedFrame(), 100).pixels.empty());
 }
 
+// The pass bounds into a frame it keeps: each result is the very bytes of a
+// fresh ResizeToFit, whatever the frame held before, and a frame refused
+// leaves it empty.
+TEST(ResizeToFit, IntoAKeptFrameAsIntoAFreshOne) {
+    const struct {
+        int width, height, channels, bound;
+    } steps[] = {{3840, 2160, 4, 1920}, {640, 480, 3, 1920}, {2560, 1440, 4, 1920},
+                 {5000, 2, 1, 100},     {8, 6, 4, 2},        {1921, 1080, 3, 1920}};
+    CapturedFrame kept;
+    uint8_t next = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.width << "x" << step.height << "x" << step.channels
+                                        << " bound " << step.bound);
+        CapturedFrame frame = Solid(step.width, step.height, step.channels,
+                                    std::vector<uint8_t>(static_cast<size_t>(step.channels)));
+        for (uint8_t& byte : frame.pixels) byte = next += 37;
+        tarsel::ResizeToFitInto(frame.View(), step.bound, kept);
+        const CapturedFrame fresh = tarsel::ResizeToFit(frame, step.bound);
+        EXPECT_EQ(kept.width, fresh.width);
+        EXPECT_EQ(kept.height, fresh.height);
+        EXPECT_EQ(kept.channels, fresh.channels);
+        EXPECT_TRUE(kept.pixels == fresh.pixels);
+    }
+    tarsel::ResizeToFitInto(CapturedFrame().View(), 100, kept);
+    EXPECT_TRUE(kept.pixels.empty());
+    EXPECT_EQ(kept.width, 0);
+    EXPECT_FALSE(kept.IsUsable());
+}
+
 TEST(ResizeFrame, KeepsChannelsAndRefusesOthers) {
     for (int channels : {1, 3, 4}) {
         std::vector<uint8_t> pixel(static_cast<size_t>(channels), 200);

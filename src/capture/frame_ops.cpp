@@ -106,36 +106,43 @@ CapturedFrame ResizeToFit(const CapturedFrame& frame, int32_t maxSize) {
 }
 
 CapturedFrame ResizeToFit(const FrameView& frame, int32_t maxSize) {
-    if (!HasPicture(frame)) return CapturedFrame();
+    CapturedFrame out;
+    ResizeToFitInto(frame, maxSize, out);
+    return out;
+}
+
+void ResizeToFitInto(const FrameView& frame, int32_t maxSize, CapturedFrame& out) {
+    // Emptied, its buffer kept for the next call.
+    out.pixels.clear();
+    out.width = 0;
+    out.height = 0;
+    out.channels = 0;
+    if (!HasPicture(frame)) return;
     const int32_t longer = LongerSide(frame);
     if (longer <= maxSize) {
-        CapturedFrame copy;
-        copy.pixels.assign(frame.pixels, frame.pixels + frame.bytes);
-        copy.width = frame.width;
-        copy.height = frame.height;
-        copy.channels = frame.channels;
-        return copy;
+        out.pixels.assign(frame.pixels, frame.pixels + frame.bytes);
+        out.width = frame.width;
+        out.height = frame.height;
+        out.channels = frame.channels;
+        return;
     }
     const double scale = static_cast<double>(maxSize) / static_cast<double>(longer);
     int32_t width = static_cast<int32_t>(static_cast<double>(frame.width) * scale);
     int32_t height = static_cast<int32_t>(static_cast<double>(frame.height) * scale);
     if (width < 1) width = 1;
     if (height < 1) height = 1;
-    if (!IsComplete(frame)) return CapturedFrame();
+    if (!IsComplete(frame)) return;
     if (frame.channels == 3 || frame.channels == 4) {
-        CapturedFrame out;
         out.pixels.resize(ByteCount(width, height, frame.channels));
         out.width = width;
         out.height = height;
         out.channels = frame.channels;
-        if (ScaleWithLibyuv(frame, out)) return out;
+        if (ScaleWithLibyuv(frame, out)) return;
     }
     // Beyond what libyuv takes: the general filter, slower but unbounded.
-    CapturedFrame general;
     ResizePixelsInto(frame.pixels, frame.width, frame.height,
                      static_cast<size_t>(frame.width) * static_cast<size_t>(frame.channels),
-                     frame.channels, width, height, general);
-    return general;
+                     frame.channels, width, height, out);
 }
 
 CapturedFrame ResizeFrame(const CapturedFrame& frame, int32_t targetWidth, int32_t targetHeight) {
@@ -294,8 +301,15 @@ std::string EncodeBoundedJpegBase64(const CapturedFrame& frame, int32_t maxSize)
 }
 
 std::string EncodeBoundedJpegBase64(const FrameView& frame, int32_t maxSize) {
+    CapturedFrame scratch;
+    return EncodeBoundedJpegBase64(frame, maxSize, scratch);
+}
+
+std::string EncodeBoundedJpegBase64(const FrameView& frame, int32_t maxSize,
+                                    CapturedFrame& scratch) {
     if (HasPicture(frame) && FitsWithin(frame, maxSize)) return EncodeJpegBase64(frame);
-    return EncodeJpegBase64(ResizeToFit(frame, maxSize));
+    ResizeToFitInto(frame, maxSize, scratch);
+    return EncodeJpegBase64(scratch);
 }
 
 std::vector<uint8_t> EncodeJpeg(const CapturedFrame& frame, int32_t quality) {

@@ -17,6 +17,11 @@ namespace tarsel {
 // byte order for 3 and 4 channels (the stored frames and the screenshot).
 CapturedFrame ResizeToFit(const CapturedFrame& frame, int32_t maxSize);
 CapturedFrame ResizeToFit(const FrameView& frame, int32_t maxSize);
+// The same into a frame of the caller's, reusing its buffer (emptied when the
+// frame is refused). A pass keeps one: a fresh block of megabytes costs a
+// page fault a page wherever the allocator hands large blocks back to the
+// system after each use, as Windows' heap does.
+void ResizeToFitInto(const FrameView& frame, int32_t maxSize, CapturedFrame& out);
 // The frame's longer side is at most maxSize: ResizeToFit would copy it.
 bool FitsWithin(const CapturedFrame& frame, int32_t maxSize);
 bool FitsWithin(const FrameView& frame, int32_t maxSize);
@@ -45,6 +50,9 @@ std::string EncodeJpegBase64(const FrameView& frame);
 // that already fits.
 std::string EncodeBoundedJpegBase64(const CapturedFrame& frame, int32_t maxSize);
 std::string EncodeBoundedJpegBase64(const FrameView& frame, int32_t maxSize);
+// The same with the bounded frame made in scratch (see ResizeToFitInto).
+std::string EncodeBoundedJpegBase64(const FrameView& frame, int32_t maxSize,
+                                    CapturedFrame& scratch);
 // JPEG of a red, green, blue frame: baseline, standard tables scaled for the
 // quality, 2x2 chroma subsampling up to quality 90.
 std::vector<uint8_t> EncodeJpeg(const CapturedFrame& frame, int32_t quality);

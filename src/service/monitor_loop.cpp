@@ -31,6 +31,7 @@ void TarselService::WorkerMain() {
     }
     m_passFrame = CapturedFrame();
     m_passInput = std::vector<float>();
+    m_passBounded = CapturedFrame();
     try {
         if (m_stopFromWorker) {
             // Stopped from inside a host callback: the stop's second half is ours.
@@ -98,7 +99,7 @@ TarselService::PassEnd TarselService::ProcessFrame(ScreenCapturer& capturer) {
     const FrameView frame = held.View();
     m_classifier->PreprocessInto(frame, m_passInput);
     const ClassificationResult result = m_classifier->Classify(m_passInput);
-    std::string base64 = EncodeBoundedJpegBase64(frame, kStoredBound);
+    std::string base64 = EncodeBoundedJpegBase64(frame, kStoredBound, m_passBounded);
     held.Release();
 
     if (!capturer.IsWindowForeground()) {

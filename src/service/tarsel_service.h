@@ -130,6 +130,7 @@ private:
     // the worker ends.
     CapturedFrame m_passFrame;
     std::vector<float> m_passInput;
+    CapturedFrame m_passBounded;  // the stored frame bounded to 1920, before its JPEG
     // Host-thread operations only; the host calls them one at a time.
     bool m_initialized = false;
     Tuning m_tuning;
