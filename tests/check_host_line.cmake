@@ -1,0 +1,26 @@
+# tarsel-host's host commands call nothing of the library's internals: they
+# reach it through the public header, loaded at run time, as a host does. Of
+# the library's code only the Xwayland probe, a leaf of plain XCB, is theirs
+# to call; the model tools are the part that links the rest.
+set(allowed "tarsel::x11::IsXwaylandServer\\(")
+string(REPLACE "|" ";" OBJECTS "${OBJECTS}")
+set(found "")
+foreach(object IN LISTS OBJECTS)
+  execute_process(COMMAND nm -C --undefined-only "${object}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${object}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${out}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES " U tarsel::" AND NOT line MATCHES "U ${allowed}")
+      get_filename_component(name "${object}" NAME)
+      list(APPEND found "${name}:${line}")
+    endif()
+  endforeach()
+endforeach()
+if(found)
+  list(JOIN found "\n" found)
+  message(FATAL_ERROR "host commands calling the library's internals:\n${found}")
+endif()
+list(LENGTH OBJECTS count)
+message(STATUS "${count} objects of the host commands call nothing of the library's internals")
