@@ -1,6 +1,8 @@
 // The window capturer and the window-manager queries against a real X server.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "capture/pixel_rows.h"
@@ -179,6 +181,48 @@ TEST_F(CaptureTest, AHeldCaptureLiesInTheGrabUntilReleased) {
     edge.Destroy();
     EXPECT_FALSE(edgeCapturer.CaptureWindowHeld(copied, spare));
     EXPECT_EQ(copied.View().pixels, nullptr);
+}
+
+// A capture that comes while a pass holds its frame waits for the pass's grab
+// rather than make a second one (a second copy of the window's pixels in
+// shared memory); a grab held on and on does not keep it waiting.
+TEST_F(CaptureTest, ACaptureWaitsForTheHeldGrabBrieflyRatherThanMakeASecond) {
+    TestWindow game(m_display, 100, 100, 64, 48, kRed);
+    ScreenCapturer capturer = Bind(game);
+    CapturedFrame spare;
+    tarsel::HeldFrame held;
+    ASSERT_TRUE(capturer.CaptureWindowHeld(held, spare));
+    const uint8_t* segment = held.View().pixels;
+    held.Release();
+    ASSERT_TRUE(capturer.CaptureWindowHeld(held, spare));
+    if (held.View().pixels != segment) GTEST_SKIP() << "no MIT-SHM segment: each copy is a reply";
+    held.Release();
+
+    // A pass holding its frame for a moment: the capture meanwhile gets the
+    // same grab once it is back.
+    tarsel::HeldFrame passFrame;
+    ASSERT_TRUE(capturer.CaptureWindowHeld(passFrame, spare));
+    std::thread pass([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        passFrame.Release();
+    });
+    game.Fill(kBlue);
+    CapturedFrame shotSpare;
+    ASSERT_TRUE(capturer.CaptureWindowHeld(held, shotSpare));
+    pass.join();
+    EXPECT_EQ(held.View().pixels, segment);
+    EXPECT_EQ(RgbAt(held.View(), 10, 10), kBlue);
+
+    // Held on: the capture makes its own grab after a while.
+    std::thread other([&] {
+        tarsel::HeldFrame second;
+        CapturedFrame otherSpare;
+        ASSERT_TRUE(capturer.CaptureWindowHeld(second, otherSpare));
+        EXPECT_NE(second.View().pixels, segment);
+        EXPECT_EQ(RgbAt(second.View(), 10, 10), kBlue);
+    });
+    other.join();
+    held.Release();
 }
 
 // One capturer, one frame: the grab and the frame's buffer are reused from

@@ -14,6 +14,9 @@ bool Fail(CapturedFrame& frame) {
     return false;
 }
 
+// How long a capture waits for the grab a pass holds before making its own.
+constexpr std::chrono::milliseconds kGrabWait{100};
+
 }  // namespace
 
 void ScreenCapturer::SetWindowHandle(HWND hWnd) {
@@ -40,16 +43,28 @@ std::unique_ptr<window_system::ScreenGrab> ScreenCapturer::TakeGrab() const {
     std::unique_ptr<window_system::ScreenGrab> idle;
     {
         MutexLock lock(m_grabMutex);
+        if (!m_idleGrab && m_grabsOut > 0) {
+            // A pass holds its frame for its preprocessing and encoding only.
+            lock.WaitUntil(m_grabReturned, std::chrono::steady_clock::now() + kGrabWait,
+                           [&]() NO_THREAD_SAFETY_ANALYSIS { return m_idleGrab != nullptr; });
+        }
         idle = std::move(m_idleGrab);
+        ++m_grabsOut;
     }
     return window_system::OpenScreen(m_session, std::move(idle));
 }
 
 void ScreenCapturer::ReturnGrab(std::unique_ptr<window_system::ScreenGrab> grab) const {
     std::unique_ptr<window_system::ScreenGrab> spare;  // released after the lock
-    MutexLock lock(m_grabMutex);
-    spare = std::move(m_idleGrab);
-    m_idleGrab = std::move(grab);
+    {
+        MutexLock lock(m_grabMutex);
+        --m_grabsOut;
+        if (grab) {
+            spare = std::move(m_idleGrab);
+            m_idleGrab = std::move(grab);
+        }
+    }
+    m_grabReturned.notify_one();
 }
 
 bool ScreenCapturer::CaptureWindowInto(CapturedFrame& frame) const {
@@ -96,6 +111,7 @@ bool ScreenCapturer::Capture(CapturedFrame& frame, HeldFrame* held) const {
 
     std::unique_ptr<window_system::ScreenGrab> grab = TakeGrab();
     if (!grab) {
+        ReturnGrab(nullptr);
         Log(ERROR, texts::kCaptureNoScreen);
         return Fail(frame);
     }
@@ -104,13 +120,22 @@ bool ScreenCapturer::Capture(CapturedFrame& frame, HeldFrame* held) const {
     // frame. A held capture may leave the rows where the grab has them.
     const uint8_t* pixels = nullptr;
     window_system::CaptureResult result;
-    if (held != nullptr) {
-        result = grab->CaptureClientAreaHeld(m_hWnd, area, frame.pixels, pixels);
-    } else {
-        frame.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
-        result = grab->CaptureClientArea(m_hWnd, area, frame.pixels.data());
+    try {
+        if (held != nullptr) {
+            result = grab->CaptureClientAreaHeld(m_hWnd, area, frame.pixels, pixels);
+        } else {
+            frame.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+            result = grab->CaptureClientArea(m_hWnd, area, frame.pixels.data());
+        }
+    } catch (...) {
+        ReturnGrab(nullptr);
+        throw;
     }
-    if (!result.targetMade) return Fail(frame);
+    if (!result.targetMade) {
+        grab.reset();  // not kept for the next capture
+        ReturnGrab(nullptr);
+        return Fail(frame);
+    }
 
     LogComposed(DEBUG, [&] { return texts::CaptureCopyResult(result.copyResult); });
     // A failed copy is no picture: the buffer would hold black, or the pixels

@@ -5,6 +5,7 @@
 #ifndef TARSEL_CAPTURE_SCREEN_CAPTURER_H
 #define TARSEL_CAPTURE_SCREEN_CAPTURER_H
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -73,14 +74,19 @@ private:
 
     bool Capture(CapturedFrame& frame, HeldFrame* held) const;
     std::unique_ptr<window_system::ScreenGrab> TakeGrab() const;
+    // Ends a TakeGrab: the grab to keep for the next capture, or null.
     void ReturnGrab(std::unique_ptr<window_system::ScreenGrab> grab) const;
 
     HWND m_hWnd = nullptr;
     window_system::Session m_session = 0;
-    // The last grab, kept for the next capture; a capture running meanwhile on
-    // another thread makes a grab of its own.
+    // The last grab, kept for the next capture. A capture that finds it out
+    // (a pass holding its frame) waits a moment for it: a second grab would
+    // hold a second copy of the window's pixels in shared memory. Past the
+    // wait it makes a grab of its own.
     mutable Mutex m_grabMutex;
+    mutable std::condition_variable m_grabReturned;
     mutable std::unique_ptr<window_system::ScreenGrab> m_idleGrab GUARDED_BY(m_grabMutex);
+    mutable int m_grabsOut GUARDED_BY(m_grabMutex) = 0;
 };
 
 // 4-channel blue, green, red, reserved pixels to 3-channel blue, green, red;

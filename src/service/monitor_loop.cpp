@@ -96,11 +96,14 @@ TarselService::PassEnd TarselService::ProcessFrame(ScreenCapturer& capturer) {
         Log(ERROR, texts::kCaptureFailed);
         return PassEnd::kCaptureFailed;
     }
+    // Both readings of the frame one after the other, while it is in the
+    // cache, and the grab back before the model runs, for a screenshot
+    // waiting on it.
     const FrameView frame = held.View();
     m_classifier->PreprocessInto(frame, m_passInput);
-    const ClassificationResult result = m_classifier->Classify(m_passInput);
     std::string base64 = EncodeBoundedJpegBase64(frame, kStoredBound, m_passBounded);
     held.Release();
+    const ClassificationResult result = m_classifier->Classify(m_passInput);
 
     if (!capturer.IsWindowForeground()) {
         Log(DEBUG, texts::kLostForegroundDrop);
