@@ -64,65 +64,72 @@ int main(int argc, char** argv) {
     const std::pair<int, int> sizes[] = {{1920, 1080}, {2560, 1440}, {3840, 2160}};
     std::vector<Row> rows;
     std::vector<float> input;
-    for (const auto& [width, height] : sizes) {
-        const std::string size = std::to_string(width) + "x" + std::to_string(height);
-        const tarsel::CapturedFrame frame = tarsel_bench::Picture(width, height);
-        const tarsel::CapturedFrame bounded =
-            width > kBound ? tarsel::ResizeToFit(frame, kBound) : frame;
-        if (width > kBound) {
-            // Into the frame a pass keeps, as the pass bounds.
-            tarsel::CapturedFrame out;
-            rows.push_back({"bound to 1920", size, MedianMs([&] {
-                                tarsel::ResizeToFitInto(frame.View(), kBound, out);
-                                g_sink += out.pixels.size();
+    // Every stage once over before the round that counts: the first stages
+    // of a process otherwise pay for its start (fresh heap, cold code), more
+    // so under Wine.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) rows.clear();
+        for (const auto& [width, height] : sizes) {
+            const std::string size = std::to_string(width) + "x" + std::to_string(height);
+            const tarsel::CapturedFrame frame = tarsel_bench::Picture(width, height);
+            const tarsel::CapturedFrame bounded =
+                width > kBound ? tarsel::ResizeToFit(frame, kBound) : frame;
+            if (width > kBound) {
+                // Into the frame a pass keeps, as the pass bounds.
+                tarsel::CapturedFrame out;
+                rows.push_back({"bound to 1920", size, MedianMs([&] {
+                                    tarsel::ResizeToFitInto(frame.View(), kBound, out);
+                                    g_sink += out.pixels.size();
+                                })});
+            }
+            const auto jpeg = tarsel::EncodeJpegPixels(
+                bounded.pixels.data(), bounded.width, bounded.height, tarsel::PixelOrder::BGRX, 90);
+            rows.push_back({"JPEG", size, MedianMs([&] {
+                                g_sink += tarsel::EncodeJpegPixels(bounded.pixels.data(),
+                                                                   bounded.width, bounded.height,
+                                                                   tarsel::PixelOrder::BGRX, 90)
+                                              .size();
                             })});
-        }
-        const auto jpeg = tarsel::EncodeJpegPixels(bounded.pixels.data(), bounded.width,
-                                                   bounded.height, tarsel::PixelOrder::BGRX, 90);
-        rows.push_back({"JPEG", size, MedianMs([&] {
-                            g_sink += tarsel::EncodeJpegPixels(bounded.pixels.data(), bounded.width,
-                                                               bounded.height,
-                                                               tarsel::PixelOrder::BGRX, 90)
-                                          .size();
-                        })});
-        rows.push_back({"JPEG with stb_image_write", size, MedianMs([&] {
-                            g_sink +=
-                                tarsel::EncodeJpegStb(bounded.pixels.data(), bounded.width,
-                                                      bounded.height, tarsel::PixelOrder::BGRX, 90)
-                                    .size();
-                        })});
-        rows.push_back({"base64", size, MedianMs([&] {
-                            g_sink += tarsel::Base64Encode(jpeg.data(), jpeg.size()).size();
-                        })});
-        rows.push_back({"preprocess", size, MedianMs([&] {
-                            classifier.PreprocessInto(frame.View(), input);
-                            g_sink += input.size();
-                        })});
-        if (width == 1920) {
-            rows.push_back({"classify", "any", MedianMs([&] {
+            rows.push_back({"JPEG with stb_image_write", size, MedianMs([&] {
+                                g_sink += tarsel::EncodeJpegStb(bounded.pixels.data(),
+                                                                bounded.width, bounded.height,
+                                                                tarsel::PixelOrder::BGRX, 90)
+                                              .size();
+                            })});
+            rows.push_back({"base64", size, MedianMs([&] {
+                                g_sink += tarsel::Base64Encode(jpeg.data(), jpeg.size()).size();
+                            })});
+            rows.push_back({"preprocess", size, MedianMs([&] {
+                                classifier.PreprocessInto(frame.View(), input);
+                                g_sink += input.size();
+                            })});
+            if (width == 1920) {
+                rows.push_back({"classify", "any", MedianMs([&] {
+                                    g_sink +=
+                                        static_cast<size_t>(classifier.Classify(input).classId);
+                                })});
+            }
+            tarsel::CapturedFrame passBounded;
+            rows.push_back(
+                {"whole pass from a held frame", size, MedianMs([&] {
+                     classifier.PreprocessInto(frame.View(), input);
+                     g_sink += static_cast<size_t>(classifier.Classify(input).classId);
+                     g_sink +=
+                         tarsel::EncodeBoundedJpegBase64(frame.View(), kBound, passBounded).size();
+                 })});
+            // The same as the DLL made it before: stb_image_write, and a new
+            // bounded frame each pass.
+            rows.push_back({"whole pass with stb_image_write", size, MedianMs([&] {
+                                classifier.PreprocessInto(frame.View(), input);
                                 g_sink += static_cast<size_t>(classifier.Classify(input).classId);
+                                const tarsel::CapturedFrame out =
+                                    width > kBound ? tarsel::ResizeToFit(frame, kBound) : frame;
+                                const auto stb =
+                                    tarsel::EncodeJpegStb(out.pixels.data(), out.width, out.height,
+                                                          tarsel::PixelOrder::BGRX, 90);
+                                g_sink += tarsel::Base64Encode(stb.data(), stb.size()).size();
                             })});
         }
-        tarsel::CapturedFrame passBounded;
-        rows.push_back(
-            {"whole pass from a held frame", size, MedianMs([&] {
-                 classifier.PreprocessInto(frame.View(), input);
-                 g_sink += static_cast<size_t>(classifier.Classify(input).classId);
-                 g_sink +=
-                     tarsel::EncodeBoundedJpegBase64(frame.View(), kBound, passBounded).size();
-             })});
-        // The same as the DLL made it before: stb_image_write, and a new
-        // bounded frame each pass.
-        rows.push_back({"whole pass with stb_image_write", size, MedianMs([&] {
-                            classifier.PreprocessInto(frame.View(), input);
-                            g_sink += static_cast<size_t>(classifier.Classify(input).classId);
-                            const tarsel::CapturedFrame out =
-                                width > kBound ? tarsel::ResizeToFit(frame, kBound) : frame;
-                            const auto stb =
-                                tarsel::EncodeJpegStb(out.pixels.data(), out.width, out.height,
-                                                      tarsel::PixelOrder::BGRX, 90);
-                            g_sink += tarsel::Base64Encode(stb.data(), stb.size()).size();
-                        })});
     }
     std::printf("{\"repetitions\": %d, \"sink\": %zu, \"stages\": [", g_repetitions, g_sink);
     for (size_t i = 0; i < rows.size(); ++i) {
