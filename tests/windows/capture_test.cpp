@@ -23,18 +23,10 @@ using tarsel_windows_test::ParseFrames;
 using tarsel_windows_test::PumpMessages;
 using tarsel_windows_test::TarselDll;
 using tarsel_windows_test::TestWindow;
+using tarsel_windows_test::Utf8;
 
 constexpr uint32_t kBlue = 0x0000FF;
 constexpr uint32_t kRed = 0xFF0000;
-
-std::string Utf8(const std::wstring& text) {
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                             nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], length,
-                          nullptr, nullptr);
-    return out;
-}
 
 // The text in the ANSI code page, or empty when it has no exact spelling there.
 std::string Ansi(const std::wstring& text) {

@@ -67,6 +67,9 @@ void PumpMessages();
 // The hexadecimal handle text of the library's log lines.
 std::string HandleText(HWND window);
 
+// UTF-8 of a wide text.
+std::string Utf8(const std::wstring& text);
+
 // The folder of the test program, with a trailing backslash.
 std::wstring ProgramFolder();
 

@@ -6,20 +6,11 @@
 #include <vector>
 
 #include "host_platform.h"
+#include "win32_text.h"
 
 namespace tarsel_host {
 
 namespace {
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
-                          nullptr, nullptr);
-    return out;
-}
 
 struct TitleSearch {
     std::string text;

@@ -1,15 +1,13 @@
 #include <windows.h>
 
 #include "library.h"
+#include "win32_text.h"
 
 namespace tarsel_host {
 
 bool Library::Load(const std::string& path, std::string& error) {
     // As a host does: by full path, with LoadLibraryW.
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size > 0 ? size : 1), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], size);
-    HMODULE module = ::LoadLibraryW(wide.c_str());
+    HMODULE module = ::LoadLibraryW(Wide(path).c_str());
     if (module == nullptr) {
         error = "cannot load " + path + " (error " + std::to_string(::GetLastError()) + ")";
         return false;
