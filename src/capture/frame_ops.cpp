@@ -112,12 +112,16 @@ CapturedFrame ResizeToFit(const FrameView& frame, int32_t maxSize) {
 }
 
 void ResizeToFitInto(const FrameView& frame, int32_t maxSize, CapturedFrame& out) {
-    // Emptied, its buffer kept for the next call.
-    out.pixels.clear();
+    // The pixels keep their size until the new one is known (resizing from
+    // empty would clear every byte first); refused, the frame is emptied and
+    // its buffer kept for the next call.
     out.width = 0;
     out.height = 0;
     out.channels = 0;
-    if (!HasPicture(frame)) return;
+    if (!HasPicture(frame)) {
+        out.pixels.clear();
+        return;
+    }
     const int32_t longer = LongerSide(frame);
     if (longer <= maxSize) {
         out.pixels.assign(frame.pixels, frame.pixels + frame.bytes);
@@ -131,7 +135,10 @@ void ResizeToFitInto(const FrameView& frame, int32_t maxSize, CapturedFrame& out
     int32_t height = static_cast<int32_t>(static_cast<double>(frame.height) * scale);
     if (width < 1) width = 1;
     if (height < 1) height = 1;
-    if (!IsComplete(frame)) return;
+    if (!IsComplete(frame)) {
+        out.pixels.clear();
+        return;
+    }
     if (frame.channels == 3 || frame.channels == 4) {
         out.pixels.resize(ByteCount(width, height, frame.channels));
         out.width = width;
