@@ -19,6 +19,7 @@
 #include "log/logger.h"
 #include "service/frames_json.h"
 #include "service/tarsel_service.h"
+#include "support/service_parts.h"
 
 #ifndef TARSEL_MODEL_DIR
 #error "TARSEL_MODEL_DIR must name the generated models"
@@ -27,25 +28,34 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using tarsel::TarselService;
 using tarsel_bench::PictureWindow;
 
 const std::string kReference = std::string(TARSEL_MODEL_DIR) + "/reference.onnx";
 
 void Quiet(int, const char*, void*) {}
 
-// A service bound to the window, with no configuration fetch and no output.
-void Prepare(TarselService& service, const PictureWindow& window) {
-    service.TEST_SetConfigFetcher([](const tarsel::TuningFetch::Apply&) {});
-    service.TEST_SetMinimumPassInterval(0);  // the pass's own cost, back to back
-    service.SetLogCallback(&Quiet, nullptr);
-    service.Init(window.Handle());
+// A service with no configuration fetch and passes back to back (the pass's
+// own cost), and its state to count the frames it keeps.
+struct BenchService {
+    BenchService() : BenchService(tarsel_test::OptionsWith()) {}
+    explicit BenchService(tarsel::ServiceOptions options)
+        : state(options.state), service(std::move(options)) {}
+    uint32_t FramesKept() const { return state->history.FramesKept(); }
+
+    std::shared_ptr<tarsel::MonitorState> state;
+    tarsel::TarselService service;
+};
+
+// Bound to the window, with no output.
+void Prepare(BenchService& bench, const PictureWindow& window) {
+    bench.service.SetLogCallback(&Quiet, nullptr);
+    bench.service.Init(window.Handle());
 }
 
 // Polls once a millisecond: often enough that the errors of consecutive
 // passes cancel out, rarely enough to cost the worker nothing.
-void WaitForFrames(TarselService& service, uint32_t count) {
-    while (service.TEST_History().FramesKept() < count) {
+void WaitForFrames(const BenchService& bench, uint32_t count) {
+    while (bench.FramesKept() < count) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -71,18 +81,19 @@ long MinorPageFaults() {
 void BM_MonitorPass(benchmark::State& state) {
     PictureWindow window(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     if (!window.Ok()) return state.SkipWithError("no X server");
-    TarselService service;
-    Prepare(service, window);
+    BenchService bench;
+    tarsel::TarselService& service = bench.service;
+    Prepare(bench, window);
     if (!service.StartSceneMonitor(kReference.c_str(), 0, 15, 5, 5)) {
         return state.SkipWithError("monitoring did not start");
     }
-    uint32_t written = service.TEST_History().FramesKept() + 2;
-    WaitForFrames(service, written);
+    uint32_t written = bench.FramesKept() + 2;
+    WaitForFrames(bench, written);
     const double cpuStart = ProcessCpuSeconds();
     const long faultsStart = MinorPageFaults();
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        WaitForFrames(service, ++written);
+        WaitForFrames(bench, ++written);
         state.SetIterationTime(Seconds(Clock::now() - start));
     }
     // The whole process's CPU, the worker's included, per pass, and the pages
@@ -149,8 +160,9 @@ void OnShot(const char* base64, int, int, int code, const char*, void* user) {
 void BM_Screenshot(benchmark::State& state) {
     PictureWindow window(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     if (!window.Ok()) return state.SkipWithError("no X server");
-    TarselService service;
-    Prepare(service, window);
+    BenchService bench;
+    tarsel::TarselService& service = bench.service;
+    Prepare(bench, window);
     ShotResult result;
     for (auto _ : state) {
         service.CaptureScreenAsync(static_cast<int>(state.range(2)), &OnShot, &result);
@@ -170,13 +182,14 @@ BENCHMARK(BM_Screenshot)
 void BM_StopLatency(benchmark::State& state) {
     PictureWindow window(1920, 1080);
     if (!window.Ok()) return state.SkipWithError("no X server");
-    TarselService service;
-    Prepare(service, window);
+    BenchService bench;
+    tarsel::TarselService& service = bench.service;
+    Prepare(bench, window);
     for (auto _ : state) {
         if (!service.StartSceneMonitor(kReference.c_str(), 5, 15, 5, 5)) {
             return state.SkipWithError("monitoring did not start");
         }
-        WaitForFrames(service, service.TEST_History().FramesKept() + 1);
+        WaitForFrames(bench, bench.FramesKept() + 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const Clock::time_point start = Clock::now();
         service.StopSceneMonitor();
@@ -190,8 +203,9 @@ BENCHMARK(BM_StopLatency)->UseManualTime()->Iterations(4)->Unit(benchmark::kMill
 void BM_CpuShareInterval5(benchmark::State& state) {
     PictureWindow window(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     if (!window.Ok()) return state.SkipWithError("no X server");
-    TarselService service;
-    Prepare(service, window);
+    BenchService bench;
+    tarsel::TarselService& service = bench.service;
+    Prepare(bench, window);
     double share = 0;
     for (auto _ : state) {
         if (!service.StartSceneMonitor(kReference.c_str(), 5, 15, 5, 5)) {
@@ -293,8 +307,9 @@ void BM_PeakResident(benchmark::State& state) {
     std::vector<std::pair<std::string, Resident>> steps;
     steps.emplace_back("process", ResidentNow());
     for (auto _ : state) {
-        TarselService service;
-        Prepare(service, window);
+        BenchService bench;
+        tarsel::TarselService& service = bench.service;
+        Prepare(bench, window);
         // Not in front: the worker waits, so the first step is the model alone.
         PictureWindow cover(16, 16);
         if (!service.StartSceneMonitor(kReference.c_str(), 0, 15, 5, 5)) {
@@ -305,12 +320,12 @@ void BM_PeakResident(benchmark::State& state) {
         xcb_set_input_focus(tarsel_bench::BenchConnection(), XCB_INPUT_FOCUS_POINTER_ROOT,
                             window.Id(), XCB_CURRENT_TIME);
         xcb_flush(tarsel_bench::BenchConnection());
-        WaitForFrames(service, 1);
+        WaitForFrames(bench, 1);
         steps.emplace_back("first", ResidentNow());
         service.OnUserStartSpeaking();
-        WaitForFrames(service, service.TEST_History().FramesKept() + 20);
+        WaitForFrames(bench, bench.FramesKept() + 20);
         service.OnUserStopSpeaking("");
-        WaitForFrames(service, service.TEST_History().FramesKept() + 10);
+        WaitForFrames(bench, bench.FramesKept() + 10);
         steps.emplace_back("frames", ResidentNow());
         benchmark::DoNotOptimize(service.GetPendingFrames());
         ShotResult result;

@@ -319,7 +319,7 @@ TEST(CaptureServerLoss, LosingTheServerNeverTakesTheHostDown) {
     auto game = std::make_unique<TestWindow>(*display, 10, 10, 50, 40, kBlue);
     game->Focus();
     const HWND handle = game->Handle();
-    tarsel::TarselService service;
+    tarsel::TarselService service(tarsel::DefaultServiceOptions());
     ASSERT_TRUE(service.Init(handle));
     ASSERT_TRUE(service.IsWindowForeground());
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "api/service_handle.h"
+#include "support/service_parts.h"
 #include "capture/window_system.h"
 #include "capture/x11/x11_connection.h"
 #include "child_process.h"
@@ -71,22 +71,20 @@ class DesktopCapture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_display.Ok());
-        m_service = CreateTarselService();
-        ASSERT_NE(m_service, nullptr);
-        State().TEST_SetConfigFetcher([](const tarsel::TuningFetch::Apply&) {});
-        State().TEST_SetMinimumPassInterval(0);
+        tarsel::ServiceOptions options = tarsel_test::OptionsWith();
+        m_state = options.state;
+        m_service = tarsel_test::CreateServiceWith(std::move(options));
     }
     void TearDown() override {
         if (m_service != nullptr) DestroyTarselService(m_service);
     }
-    tarsel::TarselService& State() { return tarsel::ServiceHandle::StateOf(m_service); }
 
     // Binds the window and waits until it is in front: a window manager
     // activates a new window in its own time.
     void BindInFront(TestWindow& game) {
         game.Focus();
         ASSERT_TRUE(m_service->Init(game.Handle()));
-        ASSERT_TRUE(WaitUntil([&] { return State().IsWindowForeground(); }))
+        ASSERT_TRUE(WaitUntil([&] { return m_service->IsWindowForeground(); }))
             << "the window never came to the front";
     }
 
@@ -115,6 +113,7 @@ protected:
     }
 
     TestDisplay m_display;
+    std::shared_ptr<tarsel::MonitorState> m_state;
     ITarselService* m_service = nullptr;
 };
 
@@ -138,7 +137,7 @@ TEST_F(DesktopCapture, AnOpenGLWindowGivesItsPixels) {
     const auto window = static_cast<xcb_window_t>(std::strtoul(id.c_str(), nullptr, 10));
     m_display.FocusWindow(window);
     ASSERT_TRUE(m_service->Init(reinterpret_cast<HWND>(static_cast<uintptr_t>(window))));
-    ASSERT_TRUE(WaitUntil([&] { return State().IsWindowForeground(); }))
+    ASSERT_TRUE(WaitUntil([&] { return m_service->IsWindowForeground(); }))
         << "the window never came to the front";
     ExpectWholeWindow(TakeShot(), 320, 200, 0xFFFF00);
 }
@@ -159,7 +158,7 @@ TEST_F(DesktopCapture, AWindowAboveIsInThePictureOnlyWhenItIsTheScreens) {
     std::free(at);
     TestWindow cover(m_display, x + 160, y + 100, 300, 200, kBlue);
     game.Focus();
-    ASSERT_TRUE(WaitUntil([&] { return State().IsWindowForeground(); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_service->IsWindowForeground(); }));
     // A compositor draws the screen in its own time: give it time to show the
     // window above, so that a screen copy would have it.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -174,7 +173,7 @@ TEST_F(DesktopCapture, TheMonitorKeepsAndClassifiesTheWindowsPixels) {
     BindInFront(game);
     m_service->OnUserStartSpeaking();
     ASSERT_TRUE(m_service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 5, 5));
-    ASSERT_TRUE(WaitUntil([&] { return State().TEST_History().FramesKept() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_state->history.FramesKept() >= 2; }));
     EXPECT_EQ(m_service->GetCurrentClassId(), 1);  // red: the boss scene
     game.Fill(kGreen);
     EXPECT_TRUE(WaitUntil([&] { return m_service->GetCurrentClassId() == 2; }));
@@ -216,8 +215,6 @@ TEST_F(DesktopCapture, TheBackendSaysHowTheCaptureWent) {
             return result.status != ws::CaptureStatus::kTemporaryError;
         }));
         EXPECT_EQ(result.status, ws::CaptureStatus::kOk) << result.reason;
-        EXPECT_NE(result.copyResult, 0);
-        EXPECT_EQ(result.rowsRead, 48);
         const size_t middle = (24u * 64u + 32u) * 4u;
         EXPECT_PRED2(
             Near, uint32_t{bgrx[middle + 2]} << 16 | uint32_t{bgrx[middle + 1]} << 8 | bgrx[middle],
@@ -256,7 +253,6 @@ TEST_F(DesktopCapture, OnXwaylandAnUnnamedPixmapIsATemporaryFailureNeverTheRoot)
     m_display.Sync();
     const ws::CaptureResult result = grab->CaptureClientArea(game.Handle(), area, bgrx.data());
     EXPECT_EQ(result.status, ws::CaptureStatus::kTemporaryError) << result.reason;
-    EXPECT_EQ(result.rowsRead, 0);
     EXPECT_TRUE(log.Matching(tarsel::texts::kMethodRootCopy).empty());
     // Nothing was written into the frame: no picture, black or otherwise.
     EXPECT_TRUE(std::all_of(bgrx.begin(), bgrx.end(), [](uint8_t b) { return b == 0xAB; }));
@@ -288,7 +284,7 @@ TEST_F(DesktopCapture, EightBitScreenNoPictureAndNothingKept) {
     ASSERT_TRUE(m_service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 5, 5));
     ASSERT_TRUE(WaitUntil([&] { return log.Matching(tarsel::texts::kCaptureFailed).size() >= 2; }));
     m_service->StopSceneMonitor();
-    EXPECT_EQ(State().TEST_History().FramesKept(), 0u);
+    EXPECT_EQ(m_state->history.FramesKept(), 0u);
     EXPECT_EQ(m_service->GetCurrentClassId(), -1);
     // Said once, not on every capture.
     EXPECT_EQ(log.Matching("[ScreenCapturer] Capture unavailable: pixels of depth 8").size(), 1u);

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "api/service_handle.h"
+#include "support/service_parts.h"
 #include "support/log_capture.h"
 #include "support/thread_count.h"
 #include "support/monitor_fixture.h"
@@ -123,11 +123,7 @@ TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
         LogCapture log;
         host.how = c.how;
         host.log = &log;
-        host.service = CreateTarselService();
-        ASSERT_NE(host.service, nullptr);
-        tarsel::ServiceHandle::StateOf(host.service)
-            .TEST_SetConfigFetcher([](const tarsel::TuningFetch::Apply&) {});
-        tarsel::ServiceHandle::StateOf(host.service).TEST_SetMinimumPassInterval(0);
+        host.service = tarsel_test::CreateServiceWith(tarsel_test::OptionsWith());
         host.service->SetLogCallback(&Host::OnLog, &host);
         host.service->SetFrameCallback(
             c.where == Where::kFrameCallback ? &Host::EndOnFrames : &Host::OnFrames, &host);

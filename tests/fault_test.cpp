@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "api/service_handle.h"
+#include "support/service_parts.h"
 #include "service/voice_buffer.h"
 #include "util/thread_start.h"
 #include "support/config_server.h"
@@ -47,17 +47,16 @@ struct Shot {
     }
 };
 
-// A service made by the export with the configuration fetch switched off.
-ITarselService* Quiet() {
-    ITarselService* service = CreateTarselService();
-    tarsel::ServiceHandle::StateOf(service).TEST_SetConfigFetcher(
-        [](const tarsel::TuningFetch::Apply&) {});
-    tarsel::ServiceHandle::StateOf(service).TEST_SetMinimumPassInterval(0);  // passes back to back
-    return service;
+// A service with the configuration fetch switched off and passes back to
+// back; its state, where asked for, to count the frames it keeps.
+ITarselService* Quiet(std::shared_ptr<tarsel::MonitorState>* state = nullptr) {
+    tarsel::ServiceOptions options = tarsel_test::OptionsWith();
+    if (state != nullptr) *state = options.state;
+    return tarsel_test::CreateServiceWith(std::move(options));
 }
 
-uint32_t FramesWritten(ITarselService* service) {
-    return tarsel::ServiceHandle::StateOf(service).TEST_History().FramesKept();
+uint32_t FramesWritten(const std::shared_ptr<tarsel::MonitorState>& state) {
+    return state->history.FramesKept();
 }
 
 TEST(XServerFaults, KilledWhileMonitoringAndWhileCapturing) {
@@ -65,10 +64,11 @@ TEST(XServerFaults, KilledWhileMonitoringAndWhileCapturing) {
     ASSERT_TRUE(display->Ok());
     auto window = std::make_unique<TestWindow>(*display, 10, 10, 320, 200, 0x0000FF);
     window->Focus();
-    ITarselService* service = Quiet();
+    std::shared_ptr<tarsel::MonitorState> state;
+    ITarselService* service = Quiet(&state);
     ASSERT_TRUE(service->Init(window->Handle()));
     ASSERT_TRUE(service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 15, 5, 5));
-    ASSERT_TRUE(WaitUntil([&] { return FramesWritten(service) >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return FramesWritten(state) >= 2; }));
 
     // Screenshots race the server's death on the host's thread.
     Shot shot;
@@ -85,9 +85,9 @@ TEST(XServerFaults, KilledWhileMonitoringAndWhileCapturing) {
               TARSEL_SCREENSHOT_WINDOW_INVALID);  // the bound window is gone with its server
     window.reset();
     display.reset();
-    const uint32_t afterDeath = FramesWritten(service);
+    const uint32_t afterDeath = FramesWritten(state);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LE(FramesWritten(service), afterDeath + 1);  // passes skip from now on
+    EXPECT_LE(FramesWritten(state), afterDeath + 1);  // passes skip from now on
     EXPECT_FALSE(service->IsWindowValid());
 
     // A new server on a display: Shutdown + Init on a new window works again.
@@ -99,8 +99,8 @@ TEST(XServerFaults, KilledWhileMonitoringAndWhileCapturing) {
     service->Shutdown();
     ASSERT_TRUE(service->Init(again.Handle()));
     ASSERT_TRUE(service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 15, 5, 5));
-    const uint32_t restarted = FramesWritten(service);
-    ASSERT_TRUE(WaitUntil([&] { return FramesWritten(service) >= restarted + 2; }));
+    const uint32_t restarted = FramesWritten(state);
+    ASSERT_TRUE(WaitUntil([&] { return FramesWritten(state) >= restarted + 2; }));
     EXPECT_EQ(service->GetCurrentClassId(), 1);
     DestroyTarselService(service);
 }
@@ -250,36 +250,41 @@ TEST_F(ConfigFaults, AHostileAnswerCannotExhaustTheHost) {
         R"({"status":200,"body":"{\"interval\":0,\"forward_windows\":-1,\"backward_windows\":2000000000}"})");
     constexpr int kHistory = 4;
     const size_t bound = tarsel::VoiceBuffer::RecordLimit(kHistory);
-    ITarselService* service = CreateTarselService();
-    tarsel::TarselService& state = tarsel::ServiceHandle::StateOf(service);
-    state.TEST_SetMinimumPassInterval(0);  // a few hundred passes in seconds
+    // The configuration server's answer, with no floor: a few hundred passes in seconds.
+    tarsel::ServiceOptions options = tarsel::DefaultServiceOptions();
+    options.minimumPassInterval = 0;
+    std::shared_ptr<tarsel::MonitorState> state = options.state;
+    ITarselService* service = tarsel_test::CreateServiceWith(std::move(options));
     ASSERT_TRUE(service->Init(window.Handle()));
     LogCapture log;
     ASSERT_TRUE(service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 5, kHistory, 5, 5));
     ASSERT_TRUE(WaitUntil([&] { return log.Contains(tarsel::texts::kConfigDone); }));
     service->OnUserStartSpeaking();
     service->OnUserStopSpeaking("");
-    const uint32_t first = state.TEST_History().FramesKept();
-    ASSERT_TRUE(WaitUntil([&] { return state.TEST_History().FramesKept() >= first + 300; },
+    const uint32_t first = state->history.FramesKept();
+    ASSERT_TRUE(WaitUntil([&] { return state->history.FramesKept() >= first + 300; },
                           std::chrono::seconds(120)));
     const auto pending = tarsel_test::ParseFrames(service->GetPendingFrames());
     EXPECT_EQ(pending.size(), bound);
     // The newest frames, the newest kept among them.
-    const auto history = state.TEST_History().SlotsInPlace();
+    const auto history = state->history.SlotsInPlace();
     uint64_t newestInRing = 0;
     for (const auto& slot : history) newestInRing = std::max(newestInRing, slot.timestamp);
     EXPECT_GE(pending.back().timestamp + 1000, newestInRing);
-    service->StopSceneMonitor();
+    DestroyTarselService(service);
 
     // With the floor in place an interval of 0 is one pass a second.
-    state.TEST_SetMinimumPassInterval(1);
+    options = tarsel::DefaultServiceOptions();
+    state = options.state;
+    service = tarsel_test::CreateServiceWith(std::move(options));
+    ASSERT_TRUE(service->Init(window.Handle()));
     ASSERT_TRUE(service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, kHistory, 5, 5));
-    const uint32_t before = state.TEST_History().FramesKept();
+    const uint32_t before = state->history.FramesKept();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    const uint32_t passes = state.TEST_History().FramesKept() - before;
+    const uint32_t passes = state->history.FramesKept() - before;
     EXPECT_GE(passes, 2u);
     EXPECT_LE(passes, 4u);
-    EXPECT_EQ(state.TEST_Tuning().CaptureInterval(), 0);  // stored as given
+    EXPECT_EQ(state->tuning.CaptureInterval(), 0);  // stored as given
     DestroyTarselService(service);
 }
 
@@ -311,10 +316,11 @@ TEST(ModelFaults, BadModelsAreALineAndFalseOrAFailedPass) {
         DestroyTarselService(service);
     }
     // No scores at all: every frame is class 0.
-    ITarselService* service = Quiet();
+    std::shared_ptr<tarsel::MonitorState> state;
+    ITarselService* service = Quiet(&state);
     service->Init(window.Handle());
     ASSERT_TRUE(service->StartSceneMonitor(Model("empty_output.onnx").c_str(), 0, 5, 2, 2));
-    ASSERT_TRUE(WaitUntil([&] { return FramesWritten(service) >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return FramesWritten(state) >= 2; }));
     EXPECT_EQ(service->GetCurrentClassId(), 0);
     DestroyTarselService(service);
 }
@@ -340,23 +346,24 @@ TEST(CallbackFaults, ThrowingFrameAndLogCallbacks) {
     } cases[] = {{&ThrowStd, tarsel::texts::PassException("host frame callback failed")},
                  {&ThrowOther, tarsel::texts::kPassExceptionUnknown}};
     for (const Case& c : cases) {
-        ITarselService* service = Quiet();
+        std::shared_ptr<tarsel::MonitorState> state;
+        ITarselService* service = Quiet(&state);
         service->SetFrameCallback(c.callback, nullptr);
         service->Init(window.Handle());
         LogCapture log;
         ASSERT_TRUE(service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 2, 3));
         EXPECT_TRUE(WaitUntil([&] { return log.Contains(c.line); })) << c.line;
-        const uint32_t now = FramesWritten(service);
-        EXPECT_TRUE(
-            WaitUntil([&] { return FramesWritten(service) > now + 2; }));  // the loop goes on
+        const uint32_t now = FramesWritten(state);
+        EXPECT_TRUE(WaitUntil([&] { return FramesWritten(state) > now + 2; }));  // the loop goes on
         DestroyTarselService(service);
     }
     // A throwing log callback costs the host nothing but its own lines.
-    ITarselService* service = Quiet();
+    std::shared_ptr<tarsel::MonitorState> state;
+    ITarselService* service = Quiet(&state);
     service->SetLogCallback(&ThrowingLog, nullptr);
     EXPECT_TRUE(service->Init(window.Handle()));
     EXPECT_TRUE(service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 2, 2));
-    EXPECT_TRUE(WaitUntil([&] { return FramesWritten(service) >= 3; }));
+    EXPECT_TRUE(WaitUntil([&] { return FramesWritten(state) >= 3; }));
     service->OnUserStartSpeaking();
     ASSERT_TRUE(
         WaitUntil([&] { return !tarsel_test::ParseFrames(service->GetPendingFrames()).empty(); }));

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "api/service_handle.h"
+#include "support/service_parts.h"
 #include "support/jpeg_decode.h"
 #include "support/log_capture.h"
 #include "support/monitor_fixture.h"
@@ -35,19 +35,20 @@ double ProcessCpuSeconds() {
 
 class HostNotices : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_display.Ok());
-        m_service = CreateTarselService();
-        ASSERT_NE(m_service, nullptr);
-        State().TEST_SetConfigFetcher([](const tarsel::TuningFetch::Apply&) {});
+    void SetUp() override { ASSERT_TRUE(m_display.Ok()); }
+    // No configuration answer; the given floor on kept and dropped passes.
+    void Create(int32_t minimumPassInterval) {
+        tarsel::ServiceOptions options = tarsel_test::OptionsWith({}, minimumPassInterval);
+        m_state = options.state;
+        m_service = tarsel_test::CreateServiceWith(std::move(options));
     }
     void TearDown() override {
         tarsel::Logger::GetInstance().SetCallback(nullptr, nullptr);
         if (m_service != nullptr) DestroyTarselService(m_service);
     }
-    tarsel::TarselService& State() { return tarsel::ServiceHandle::StateOf(m_service); }
 
     TestDisplay m_display;
+    std::shared_ptr<tarsel::MonitorState> m_state;
     ITarselService* m_service = nullptr;
 };
 
@@ -58,7 +59,7 @@ TEST_F(HostNotices, APassBehindAnotherWindowCostsAlmostNothing) {
                     kBlue);  // a whole screen to capture, were it captured
     TestWindow other(m_display, 0, 0, 50, 50, kRed);
     other.Focus();
-    State().TEST_SetMinimumPassInterval(0);
+    Create(0);
     ASSERT_TRUE(m_service->Init(game.Handle()));
     ASSERT_TRUE(m_service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 5, 5));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the model is loaded, passes run
@@ -69,7 +70,7 @@ TEST_F(HostNotices, APassBehindAnotherWindowCostsAlmostNothing) {
     // One capture, classification and encoding of this window costs tens of
     // milliseconds; ten foreground checks cost a few.
     EXPECT_LT(cpu, 0.1) << cpu << " s of CPU in one second";
-    EXPECT_EQ(State().TEST_History().FramesKept(), 0u);
+    EXPECT_EQ(m_state->history.FramesKept(), 0u);
     EXPECT_EQ(m_service->GetCurrentClassId(), -1);
 }
 
@@ -79,6 +80,7 @@ TEST_F(HostNotices, FocusLostBetweenTheCaptureAndKeepingTheFrame) {
     TestWindow game(m_display, 10, 10, 160, 120, kBlue);
     TestWindow other(m_display, 300, 10, 50, 50, kRed);
     game.Focus();
+    Create(1);
     ASSERT_TRUE(m_service->Init(game.Handle()));
     m_service->OnUserStartSpeaking();
     tarsel_test::LogCapture log;
@@ -90,7 +92,7 @@ TEST_F(HostNotices, FocusLostBetweenTheCaptureAndKeepingTheFrame) {
     m_service->StopSceneMonitor();
     EXPECT_EQ(m_service->GetCurrentClassId(), -1);
     EXPECT_STREQ(m_service->GetPendingFrames(), "[]\n");
-    EXPECT_EQ(State().TEST_History().FramesKept(), 0u);
+    EXPECT_EQ(m_state->history.FramesKept(), 0u);
 }
 
 // The host resets the boss state from its log callback, on the line that
@@ -98,7 +100,7 @@ TEST_F(HostNotices, FocusLostBetweenTheCaptureAndKeepingTheFrame) {
 TEST_F(HostNotices, AResetDuringTheForwardBatchStands) {
     TestWindow game(m_display, 10, 10, 160, 120, kRed);
     game.Focus();
-    State().TEST_SetMinimumPassInterval(0);
+    Create(0);
     ASSERT_TRUE(m_service->Init(game.Handle()));
     std::atomic<int> deliveries{0};
     m_service->SetFrameCallback(
@@ -117,7 +119,7 @@ TEST_F(HostNotices, AResetDuringTheForwardBatchStands) {
     } host{m_service};
     m_service->SetLogCallback(&Host::OnLog, &host);
     ASSERT_TRUE(m_service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 3, 3));
-    ASSERT_TRUE(WaitUntil([&] { return State().TEST_History().FramesKept() >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_state->history.FramesKept() >= 5; }));
     m_service->StopSceneMonitor();
     EXPECT_TRUE(host.reset.load());
     EXPECT_EQ(m_service->GetBossState(), 0);
@@ -129,7 +131,7 @@ TEST_F(HostNotices, AResetDuringTheForwardBatchStands) {
 TEST_F(HostNotices, ClearingTheFrameCallbackWaitsForTheCallInProgress) {
     TestWindow game(m_display, 10, 10, 160, 120, kRed);
     game.Focus();
-    State().TEST_SetMinimumPassInterval(0);
+    Create(0);
     ASSERT_TRUE(m_service->Init(game.Handle()));
     struct Callback {
         std::atomic<bool> entered{false};
@@ -161,11 +163,11 @@ TEST_F(HostNotices, ClearingTheFrameCallbackWaitsForTheCallInProgress) {
 TEST_F(HostNotices, LargeScreenAWindowWiderThanTheBoundIsStoredBounded) {
     TestWindow game(m_display, 0, 0, 2400, 1200, kBlue);
     game.Focus();
-    State().TEST_SetMinimumPassInterval(0);
+    Create(0);
     ASSERT_TRUE(m_service->Init(game.Handle()));
     m_service->OnUserStartSpeaking();
     ASSERT_TRUE(m_service->StartSceneMonitor(tarsel_test::ColourModel().c_str(), 0, 5, 5, 5));
-    ASSERT_TRUE(WaitUntil([&] { return State().TEST_History().FramesKept() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_state->history.FramesKept() >= 1; }));
     m_service->StopSceneMonitor();
     const auto frames = tarsel_test::ParseFrames(m_service->GetPendingFrames());
     ASSERT_FALSE(frames.empty());

@@ -127,6 +127,35 @@ TEST_F(HostToolErrors, BadInputIsOneLineAndANonZeroStatus) {
     }
 }
 
+// The library's DEBUG lines (each capture's steps, the X11 copy in its own
+// words) are written only when the host's environment asks for them.
+TEST_F(HostToolErrors, DebugLinesOnlyWhenTheEnvironmentAsks) {
+    setenv("DISPLAY", s_x->Display().c_str(), 1);
+    tarsel_test::TestDisplay display;
+    tarsel_test::TestWindow game(display, 10, 10, 200, 120, 0x00FF00);
+    game.Focus();
+    display.Sync();
+    const std::string path = TempFolder("tarsel-debug") + "/shot.jpg";
+    const std::vector<std::string> args = {"screenshot", "--window", std::to_string(game.Id()),
+                                           "-o", path};
+    for (const char* level : {"", "info", "debug", "DEBUG"}) {
+        SCOPED_TRACE(level);
+        const ToolRun run =
+            RunTool(args, {{"DISPLAY", s_x->Display()}, {"TARSEL_LOG_LEVEL", level}});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const bool debug = std::string(level) == "debug" || std::string(level) == "DEBUG";
+        EXPECT_EQ(
+            run.out.find("[DEBUG] [ScreenCapturer] CaptureWindow: enter") != std::string::npos,
+            debug)
+            << run.out;
+        EXPECT_EQ(run.out.find("[DEBUG] [ScreenCapturer] CaptureWindow: copied 200x120 from "
+                               "the root window by ") != std::string::npos,
+                  debug)
+            << run.out;
+        EXPECT_EQ(run.out.find("BitBlt"), std::string::npos) << run.out;
+    }
+}
+
 // A screenshot is written in the format its name asks for: the library's
 // JPEG as it is, or the same picture as PNG.
 TEST_F(HostToolErrors, ScreenshotWritesTheFormatItsNameAsks) {

@@ -9,6 +9,7 @@
 #include "service/tarsel_service.h"
 #include "support/jpeg_decode.h"
 #include "support/monitor_fixture.h"
+#include "support/service_parts.h"
 #include "support/test_window.h"
 #include "support/wait_until.h"
 #include "log/texts.h"
@@ -34,15 +35,16 @@ class MonitorEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_display.Ok());
-        m_service.TEST_SetConfigFetcher([](const tarsel::TuningFetch::Apply&) {});
-        m_service.TEST_SetMinimumPassInterval(0);  // passes back to back at interval 0
         m_service.SetFrameCallback(&tarsel_test::DeliveryRecorder::On, &m_recorder);
     }
     void TearDown() override { m_service.Shutdown(); }
-    uint32_t Written() { return m_service.TEST_History().FramesKept(); }
+    uint32_t Written() { return m_state->history.FramesKept(); }
 
     TestDisplay m_display;
-    tarsel::TarselService m_service;
+    // No configuration answer, and passes back to back at interval 0.
+    tarsel::ServiceOptions m_options = tarsel_test::OptionsWith();
+    std::shared_ptr<tarsel::MonitorState> m_state = m_options.state;
+    tarsel::TarselService m_service{std::move(m_options)};
     tarsel_test::DeliveryRecorder m_recorder;
 };
 
@@ -53,7 +55,7 @@ TEST_F(MonitorEndToEnd, TheRingFillsAtTheIntervalWithClassifiedFrames) {
     ASSERT_TRUE(m_service.StartSceneMonitor(tarsel_test::ColourModel().c_str(), 1, 15, 5, 5));
     ASSERT_TRUE(WaitUntil([&] { return Written() >= 3; }));
     EXPECT_EQ(m_service.GetCurrentClassId(), 0);
-    const auto kept = m_service.TEST_History().SlotsInPlace();
+    const auto kept = m_state->history.SlotsInPlace();
     std::vector<tarsel::stPicData> frames;
     for (const auto& slot : kept) {
         if (!slot.base64.empty()) frames.push_back(slot);
@@ -131,7 +133,7 @@ TEST_F(MonitorEndToEnd, SpeechFramesArePulledAsJson) {
     const uint32_t atStart = Written();
     ASSERT_TRUE(WaitUntil([&] { return Written() >= atStart + 2; }));
     uint64_t newestBeforeStop = 0;
-    for (const auto& slot : m_service.TEST_History().SlotsInPlace()) {
+    for (const auto& slot : m_state->history.SlotsInPlace()) {
         newestBeforeStop = std::max(newestBeforeStop, slot.timestamp);
     }
     m_service.OnUserStopSpeaking("打开地图");

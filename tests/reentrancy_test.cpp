@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "api/service_handle.h"
+#include "support/service_parts.h"
 #include "support/log_capture.h"
 #include "support/monitor_fixture.h"
 #include "support/test_window.h"
@@ -34,13 +34,8 @@ protected:
         ASSERT_TRUE(m_display.Ok());
         m_window = std::make_unique<TestWindow>(m_display, 30, 30, 160, 120, kRed);
         m_window->Focus();
-        m_service = CreateTarselService();
-        ASSERT_NE(m_service, nullptr);
-        // The one test seam: no configuration fetch.
-        tarsel::ServiceHandle::StateOf(m_service).TEST_SetConfigFetcher(
-            [](const tarsel::TuningFetch::Apply&) {});
-        tarsel::ServiceHandle::StateOf(m_service).TEST_SetMinimumPassInterval(
-            0);  // passes back to back
+        // No configuration fetch, and passes back to back.
+        m_service = tarsel_test::CreateServiceWith(tarsel_test::OptionsWith());
         m_service->SetFrameCallback(&Host::OnFrames, this);
         ASSERT_TRUE(m_service->Init(m_window->Handle()));
     }

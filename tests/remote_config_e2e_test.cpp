@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "api/service_handle.h"
+#include "support/service_parts.h"
 #include "config/config_servers.h"
 #include "config/remote_config_client.h"
 #include "support/config_server.h"
@@ -51,8 +51,10 @@ protected:
     void SetUp() override {
         ConfigServerSuite::SetUp();
         setenv("https_proxy", s_server->ProxyUrl().c_str(), 1);
-        m_service = CreateTarselService();
-        ASSERT_NE(m_service, nullptr);
+        // The export's parts; the state kept to read the tuning values.
+        tarsel::ServiceOptions options = tarsel::DefaultServiceOptions();
+        m_state = options.state;
+        m_service = tarsel_test::CreateServiceWith(std::move(options));
         ASSERT_TRUE(m_service->Init(reinterpret_cast<HWND>(uintptr_t{0x400001})));
     }
     void TearDown() override {
@@ -64,6 +66,7 @@ protected:
         EXPECT_FALSE(m_service->StartSceneMonitor("/nonexistent/model.onnx", 5, 15, 5, 5));
     }
 
+    std::shared_ptr<tarsel::MonitorState> m_state;
     ITarselService* m_service = nullptr;
 };
 
@@ -189,8 +192,7 @@ TEST_F(RemoteConfigEndToEnd, OnlyAVerifiedProductionServerIsApplied) {
         ASSERT_TRUE(WaitForLine(log, c.applied ? tarsel::texts::kConfigDone : kFailed.message,
                                 std::chrono::seconds(30)));
         EXPECT_EQ(log.Contains(tarsel::texts::ConfigInterval(6)), c.applied);
-        EXPECT_EQ(tarsel::ServiceHandle::StateOf(m_service).TEST_Tuning().CaptureInterval(),
-                  c.applied ? 6 : 5);
+        EXPECT_EQ(m_state->tuning.CaptureInterval(), c.applied ? 6 : 5);
     }
     setenv("TARSEL_CA_FILE", s_server->CaFile().c_str(), 1);
 }
@@ -237,8 +239,7 @@ TEST_F(RemoteConfigEndToEnd, RemoteTextIsEscapedInTheLog) {
         for (char ch : line.message)
             EXPECT_GE(static_cast<unsigned char>(ch), 0x20u) << line.message;
     }
-    EXPECT_EQ(tarsel::ServiceHandle::StateOf(m_service).TEST_Tuning().Resolution(),
-              "720p\n[00:00:00.000][ERROR] forged\x1b[0m");
+    EXPECT_EQ(m_state->tuning.Resolution(), "720p\n[00:00:00.000][ERROR] forged\x1b[0m");
 }
 
 }  // namespace

@@ -123,13 +123,22 @@ TEST(ConfigServers, ModeSelectsTheServer) {
     }
 }
 
+// Keeps the start's apply, for the test to call with each answer.
+struct HeldAnswer final : tarsel::TuningSource {
+    void Fetch(Apply given) override { apply = std::move(given); }
+    Apply apply;
+};
+
 TEST(ApplyRemoteConfig, AValidAnswerSetsAllFourWithFiveLines) {
     tarsel::Tuning tuning;
-    tarsel::TuningFetch fetch(tuning);
+    auto source = std::make_unique<HeldAnswer>();
+    HeldAnswer& answer = *source;
+    tarsel::TuningFetch fetch(tuning, std::move(source));
+    fetch.Start();
     tarsel_test::LogCapture log;
     // Four values unlike the defaults and unlike one another: each must land
     // in its own member.
-    fetch.ApplyNewest(ParseRemoteConfig(
+    answer.apply(ParseRemoteConfig(
         R"({"result":{"error_code":0},"interval":7,"resolution":"720p","forward_windows":3,"backward_windows":4})"));
     EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{1, tarsel::texts::ConfigInterval(7)},
                                                  {1, tarsel::texts::ConfigResolution("720p")},
@@ -145,7 +154,7 @@ TEST(ApplyRemoteConfig, AValidAnswerSetsAllFourWithFiveLines) {
     log.Clear();
     tuning.SetCaptureInterval(9);
     tuning.SetForwardWindows(8);
-    fetch.ApplyNewest(ParseRemoteConfig(R"({"interval":10})"));
+    answer.apply(ParseRemoteConfig(R"({"interval":10})"));
     EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{1, tarsel::texts::ConfigInterval(10)},
                                                  {1, tarsel::texts::ConfigResolution("")},
                                                  {1, tarsel::texts::ConfigForward(5)},
@@ -158,7 +167,7 @@ TEST(ApplyRemoteConfig, AValidAnswerSetsAllFourWithFiveLines) {
 
     log.Clear();
     tuning.SetCaptureInterval(3);
-    fetch.ApplyNewest(RemoteConfig());
+    answer.apply(RemoteConfig());
     EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{3, tarsel::texts::kConfigFailed}}));
     EXPECT_EQ(tuning.CaptureInterval(), 3);
 }

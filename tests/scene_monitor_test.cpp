@@ -10,6 +10,7 @@
 
 #include "service/tarsel_service.h"
 #include "support/monitor_fixture.h"
+#include "support/service_parts.h"
 #include "log/texts.h"
 
 namespace {
@@ -26,11 +27,12 @@ HWND NotAWindow() {
 
 class SceneMonitor : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_service.TEST_SetConfigFetcher([this](const tarsel::TuningFetch::Apply&) { ++m_fetches; });
-    }
-    tarsel::TarselService m_service;
     int m_fetches = 0;
+    // Counts the starts' fetches; the floor is the library's own.
+    tarsel::ServiceOptions m_options =
+        tarsel_test::OptionsWith([this](const tarsel::TuningSource::Apply&) { ++m_fetches; }, 1);
+    std::shared_ptr<tarsel::MonitorState> m_state = m_options.state;
+    tarsel::TarselService m_service{std::move(m_options)};
 };
 
 TEST_F(SceneMonitor, RefusedBeforeInit) {
@@ -52,14 +54,14 @@ TEST_F(SceneMonitor, ASuccessfulStartAndItsStop) {
     EXPECT_EQ(m_fetches, 1);
     EXPECT_TRUE(m_service.IsSceneMonitorRunning());
     EXPECT_EQ(m_service.GetFrameCount(), 15u);
-    EXPECT_EQ(m_service.TEST_Tuning().ForwardWindows(), 4);
-    EXPECT_EQ(m_service.TEST_Tuning().BackwardWindows(), 3);
+    EXPECT_EQ(m_state->tuning.ForwardWindows(), 4);
+    EXPECT_EQ(m_state->tuning.BackwardWindows(), 3);
 
     log.Clear();
     EXPECT_FALSE(m_service.StartSceneMonitor("other.onnx", 9, 3, 1, 1));
     EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{2, tarsel::texts::kAlreadyRunning}}));
-    EXPECT_EQ(m_service.TEST_Tuning().CaptureInterval(), 5);
-    EXPECT_EQ(m_service.TEST_Tuning().ForwardWindows(), 4);
+    EXPECT_EQ(m_state->tuning.CaptureInterval(), 5);
+    EXPECT_EQ(m_state->tuning.ForwardWindows(), 4);
     EXPECT_EQ(m_fetches, 1);
 
     log.Clear();
@@ -93,14 +95,14 @@ TEST_F(SceneMonitor, FailedStartsKeepWhatTheyStored) {
     EXPECT_NE(lines[1].message.find("no-such-model.onnx"), std::string::npos) << lines[1].message;
     EXPECT_FALSE(m_service.IsSceneMonitorRunning());
     EXPECT_EQ(m_service.GetFrameCount(), 0u);
-    EXPECT_EQ(m_service.TEST_Tuning().ModelPath(), missing);
-    EXPECT_EQ(m_service.TEST_Tuning().CaptureInterval(), 7);
-    EXPECT_EQ(m_service.TEST_Tuning().BackwardWindows(), 3);
+    EXPECT_EQ(m_state->tuning.ModelPath(), missing);
+    EXPECT_EQ(m_state->tuning.CaptureInterval(), 7);
+    EXPECT_EQ(m_state->tuning.BackwardWindows(), 3);
     EXPECT_EQ(m_fetches, 1);
 
     log.Clear();
     EXPECT_FALSE(m_service.StartSceneMonitor(nullptr, 5, 15, 5, 5));
-    EXPECT_EQ(m_service.TEST_Tuning().ModelPath(), "");
+    EXPECT_EQ(m_state->tuning.ModelPath(), "");
     EXPECT_TRUE(log.Contains("[TarselService] 模型加载失败: "));
 }
 

@@ -67,11 +67,13 @@ TEST(ScreenshotSeam, TheWindowLeavesTheFrontBetweenTheCaptureAndTheCheck) {
 }
 
 // A copy the display server refused, or a read-back short of rows, is no
-// picture: never black pixels, never the caller's previous frame.
+// picture: never black pixels, never the caller's previous frame. Its reason
+// is logged once each time it changes, not on every capture.
 TEST(ScreenshotSeam, AFailedCopyIsNoPicture) {
     using fake_window_system::CopyFault;
     fake_window_system::SetWindow(64, 48, 0x0000FF);
     fake_window_system::SetForegroundChecks(-1);
+    tarsel_test::LogCapture log;
     tarsel::ScreenCapturer capturer;
     capturer.SetWindowHandle(fake_window_system::Window());
     for (CopyFault fault : {CopyFault::kCopyFails, CopyFault::kRowsShort}) {
@@ -91,6 +93,16 @@ TEST(ScreenshotSeam, AFailedCopyIsNoPicture) {
         EXPECT_FALSE(shot.hasText);
         fake_window_system::SetCopyFault(CopyFault::kNone);
     }
+    const std::string rowShort = tarsel::texts::CaptureUnavailable("a row short");
+    EXPECT_EQ(log.Matching(tarsel::texts::CaptureUnavailable("the copy failed")).size(), 1u);
+    EXPECT_EQ(log.Matching(rowShort).size(), 1u);
+    // The same reason again after a capture that worked is a change.
+    tarsel::CapturedFrame frame;
+    ASSERT_TRUE(capturer.CaptureWindowInto(frame));
+    fake_window_system::SetCopyFault(CopyFault::kRowsShort);
+    EXPECT_FALSE(capturer.CaptureWindowInto(frame));
+    fake_window_system::SetCopyFault(CopyFault::kNone);
+    EXPECT_EQ(log.Matching(rowShort).size(), 2u);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class ScreenshotTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_display.Ok()); }
     TestDisplay m_display;
-    tarsel::TarselService m_service;
+    tarsel::TarselService m_service{tarsel::DefaultServiceOptions()};
 };
 
 TEST_F(ScreenshotTest, FailuresReachTheCallbackWithTheirCodes) {

@@ -38,35 +38,39 @@ TEST(Exports, CreateAndDestroyLogTheirLines) {
 }
 
 TEST(ServiceDefaults, GettersOfANewObject) {
-    tarsel::TarselService service;
+    tarsel::ServiceOptions options = tarsel::DefaultServiceOptions();
+    const std::shared_ptr<tarsel::MonitorState> state = options.state;
+    tarsel::TarselService service(std::move(options));
     EXPECT_EQ(service.GetCurrentClassId(), -1);
     EXPECT_EQ(service.GetBossState(), 0);
     EXPECT_EQ(service.GetFrameCount(), 0u);
     EXPECT_FALSE(service.IsSceneMonitorRunning());
     EXPECT_FALSE(service.IsWindowValid());
     EXPECT_FALSE(service.IsWindowForeground());
-    EXPECT_EQ(service.TEST_Tuning().CaptureInterval(), 5);
-    EXPECT_EQ(service.TEST_Tuning().ForwardWindows(), 5);
-    EXPECT_EQ(service.TEST_Tuning().BackwardWindows(), 5);
-    EXPECT_EQ(service.TEST_Tuning().HistorySize(), 15);
-    EXPECT_EQ(service.TEST_Tuning().ModelPath(), "");
-    EXPECT_EQ(service.TEST_Tuning().Resolution(), "");
+    EXPECT_EQ(state->tuning.CaptureInterval(), 5);
+    EXPECT_EQ(state->tuning.ForwardWindows(), 5);
+    EXPECT_EQ(state->tuning.BackwardWindows(), 5);
+    EXPECT_EQ(state->tuning.HistorySize(), 15);
+    EXPECT_EQ(state->tuning.ModelPath(), "");
+    EXPECT_EQ(state->tuning.Resolution(), "");
 }
 
 TEST(ServiceSetters, StoreAnyValueUnchanged) {
-    tarsel::TarselService service;
+    tarsel::ServiceOptions options = tarsel::DefaultServiceOptions();
+    const std::shared_ptr<tarsel::MonitorState> state = options.state;
+    tarsel::TarselService service(std::move(options));
     for (int value : {0, -7, 1, 3600}) {
         service.SetCaptureInterval(value);
         service.SetForwardWindows(value);
         service.SetBackwardWindows(value);
-        EXPECT_EQ(service.TEST_Tuning().CaptureInterval(), value);
-        EXPECT_EQ(service.TEST_Tuning().ForwardWindows(), value);
-        EXPECT_EQ(service.TEST_Tuning().BackwardWindows(), value);
+        EXPECT_EQ(state->tuning.CaptureInterval(), value);
+        EXPECT_EQ(state->tuning.ForwardWindows(), value);
+        EXPECT_EQ(state->tuning.BackwardWindows(), value);
     }
 }
 
 TEST(ServiceInit, NullHandleIsRefused) {
-    tarsel::TarselService service;
+    tarsel::TarselService service(tarsel::DefaultServiceOptions());
     LogCapture capture;
     EXPECT_FALSE(service.Init(nullptr));
     const std::vector<LogLine> expected = {{3, tarsel::texts::kNullWindow}};
@@ -74,7 +78,7 @@ TEST(ServiceInit, NullHandleIsRefused) {
 }
 
 TEST(ServiceInit, BindsOnceAndKeepsTheFirstWindow) {
-    tarsel::TarselService service;
+    tarsel::TarselService service(tarsel::DefaultServiceOptions());
     LogCapture capture;
     // No display here: the handle is bound all the same and reads as no window.
     EXPECT_TRUE(service.Init(Handle(0x400001)));
@@ -96,7 +100,7 @@ TEST(ServiceInit, AWaylandSessionWithoutXIsSaidOnce) {
     setenv("WAYLAND_DISPLAY", "wayland-tarsel-test", 1);
     LogCapture capture;
     for (uintptr_t window : {0x400001u, 0x500001u}) {
-        tarsel::TarselService service;
+        tarsel::TarselService service(tarsel::DefaultServiceOptions());
         EXPECT_TRUE(service.Init(Handle(window)));
         EXPECT_FALSE(service.IsWindowValid());
     }
@@ -110,7 +114,7 @@ TEST(ServiceInit, AWaylandSessionWithoutXIsSaidOnce) {
 }
 
 TEST(ServiceShutdown, WorksInEveryStateAndAllowsANewInit) {
-    tarsel::TarselService service;
+    tarsel::TarselService service(tarsel::DefaultServiceOptions());
     LogCapture capture;
     service.Shutdown();
     EXPECT_EQ(capture.Messages(), std::vector<std::string>{tarsel::texts::kShutDown});
@@ -127,18 +131,20 @@ TEST(ServiceShutdown, WorksInEveryStateAndAllowsANewInit) {
 }
 
 TEST(ServiceShutdown, KeepsTuningValuesAndCallbacksState) {
-    tarsel::TarselService service;
+    tarsel::ServiceOptions options = tarsel::DefaultServiceOptions();
+    const std::shared_ptr<tarsel::MonitorState> state = options.state;
+    tarsel::TarselService service(std::move(options));
     service.SetCaptureInterval(9);
     service.SetForwardWindows(2);
     service.Init(Handle(0x400001));
     service.Shutdown();
-    EXPECT_EQ(service.TEST_Tuning().CaptureInterval(), 9);
-    EXPECT_EQ(service.TEST_Tuning().ForwardWindows(), 2);
+    EXPECT_EQ(state->tuning.CaptureInterval(), 9);
+    EXPECT_EQ(state->tuning.ForwardWindows(), 2);
     EXPECT_EQ(service.GetCurrentClassId(), -1);
 }
 
 TEST(ServiceLogCallback, RoutesEveryServiceLineAndNullStopsIt) {
-    tarsel::TarselService service;
+    tarsel::TarselService service(tarsel::DefaultServiceOptions());
     struct Sink {
         std::vector<std::string> lines;
         static void On(int, const char* message, void* self) {

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "api/service_handle.h"
+#include "support/service_parts.h"
 #include "support/log_capture.h"
 #include "support/monitor_fixture.h"
 #include "support/test_window.h"
@@ -46,12 +46,10 @@ protected:
         // Big enough that a pass takes a few milliseconds.
         m_window = std::make_unique<TestWindow>(m_display, 40, 40, 320, 240, kBlue);
         m_window->Focus();
-        m_service = CreateTarselService();
-        ASSERT_NE(m_service, nullptr);
-        tarsel::ServiceHandle::StateOf(m_service).TEST_SetConfigFetcher(
-            [](const tarsel::TuningFetch::Apply&) {});
-        tarsel::ServiceHandle::StateOf(m_service).TEST_SetMinimumPassInterval(
-            0);  // passes back to back
+        // No configuration answer, and passes back to back.
+        tarsel::ServiceOptions options = tarsel_test::OptionsWith();
+        m_state = options.state;
+        m_service = tarsel_test::CreateServiceWith(std::move(options));
         ASSERT_TRUE(m_service->Init(m_window->Handle()));
     }
     void TearDown() override {
@@ -59,12 +57,11 @@ protected:
     }
     std::vector<stPicData> Pending() { return ParseFrames(m_service->GetPendingFrames()); }
     // The count of frames kept so far (the speech buffer keeps only the newest).
-    uint32_t Written() {
-        return tarsel::ServiceHandle::StateOf(m_service).TEST_History().FramesKept();
-    }
+    uint32_t Written() { return m_state->history.FramesKept(); }
 
     TestDisplay m_display;
     std::unique_ptr<TestWindow> m_window;
+    std::shared_ptr<tarsel::MonitorState> m_state;
     ITarselService* m_service = nullptr;
 };
 
@@ -78,6 +75,7 @@ struct Switch {
 
 struct SwitchRecorder {
     ITarselService* service = nullptr;
+    std::shared_ptr<tarsel::MonitorState> state;
     std::mutex mutex;
     std::vector<stPicData> kept;
     std::vector<Switch> switches;
@@ -90,8 +88,7 @@ struct SwitchRecorder {
         const std::vector<stPicData> pending = ParseFrames(recorder->service->GetPendingFrames());
         // A new speech empties the buffer; the switching frame is its first.
         recorder->service->OnUserStartSpeaking();
-        const uint32_t written =
-            tarsel::ServiceHandle::StateOf(recorder->service).TEST_History().FramesKept();
+        const uint32_t written = recorder->state->history.FramesKept();
         std::lock_guard<std::mutex> lock(recorder->mutex);
         recorder->kept.insert(recorder->kept.end(), pending.begin(), pending.end());
         recorder->switches.push_back(Switch{batch, recorder->kept, written});
@@ -102,6 +99,7 @@ struct SwitchRecorder {
 TEST_F(TimeOrder, ForwardBatchesAreTheFramesKeptJustBeforeTheSwitchOldestFirst) {
     SwitchRecorder recorder;
     recorder.service = m_service;
+    recorder.state = m_state;
     m_service->SetFrameCallback(&SwitchRecorder::On, &recorder);
     m_service->OnUserStartSpeaking();
     // forward -1: the whole ring; backward 0: one delivery per switch.

@@ -57,7 +57,8 @@ void DeleteStateForExport(TarselService* state) {
 
 }  // namespace
 
-ServiceHandle::ServiceHandle() : m_state(std::make_unique<TarselService>()) {}
+ServiceHandle::ServiceHandle(ServiceOptions options)
+    : m_state(std::make_unique<TarselService>(std::move(options))) {}
 
 ServiceHandle::~ServiceHandle() {
     Release(&DeleteState);
@@ -77,10 +78,6 @@ void ServiceHandle::Release(TarselService::Destroyer destroy) noexcept {
 
 void ServiceHandle::ReleaseForExport() noexcept {
     Release(&DeleteStateForExport);
-}
-
-TarselService& ServiceHandle::StateOf(ITarselService* service) {
-    return *static_cast<ServiceHandle*>(service)->m_state;
 }
 
 bool ServiceHandle::Init(HWND hWnd) {

@@ -17,7 +17,8 @@ namespace tarsel {
 
 class ServiceHandle final : public ITarselService {
 public:
-    ServiceHandle();
+    // The export's handle is built with DefaultServiceOptions().
+    explicit ServiceHandle(ServiceOptions options);
 #if TARSEL_MSVC_VTABLE
     ~ServiceHandle();
     ITarselService* DeletingDestructor(unsigned int flags) override;
@@ -32,9 +33,6 @@ public:
     // writes the export's closing line once the state is gone. The handle is
     // then empty and deleted by the export.
     void ReleaseForExport() noexcept;
-
-    // The state behind a handle this library made (tests, tools of the repo).
-    static TarselService& StateOf(ITarselService* service);
 
     bool Init(HWND hWnd) override;
     void Shutdown() override;

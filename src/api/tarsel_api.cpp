@@ -25,7 +25,7 @@ extern "C" TARSEL_EXPORT ITarselService* TARSEL_CALL CreateTarselService() {
     try {
         tarsel::PinLibrary();
         Log(tarsel::INFO, tarsel::texts::kCreateCalled);
-        ITarselService* service = new tarsel::ServiceHandle();
+        ITarselService* service = new tarsel::ServiceHandle(tarsel::DefaultServiceOptions());
         Log(tarsel::INFO, tarsel::texts::kCreated);
         return service;
     } catch (const std::exception& e) {

@@ -131,25 +131,12 @@ bool ScreenCapturer::Capture(CapturedFrame& frame, HeldFrame* held) const {
         ReturnGrab(nullptr);
         throw;
     }
-    if (!result.targetMade) {
-        grab.reset();  // not kept for the next capture
-        ReturnGrab(nullptr);
-        return Fail(frame);
-    }
-
-    LogComposed(DEBUG, [&] { return texts::CaptureCopyResult(result.copyResult); });
-    // A failed copy is no picture: the buffer would hold black, or the pixels
-    // of the caller's previous frame.
-    if (result.copyResult == 0) {
-        ReturnGrab(std::move(grab));
-        Log(ERROR, texts::kCaptureCopyFailed);
-        return Fail(frame);
-    }
-    LogComposed(DEBUG, [&] { return texts::CaptureReadBackResult(result.rowsRead); });
-    if (result.status != window_system::CaptureStatus::kOk || result.rowsRead < height ||
+    NoteReason(result);
+    // Anything but a whole picture is none: the buffer would hold black, or
+    // the pixels of the caller's previous frame.
+    if (result.status != window_system::CaptureStatus::kOk ||
         (held != nullptr && pixels == nullptr)) {
         ReturnGrab(std::move(grab));
-        Log(ERROR, texts::CaptureReadBackIncomplete(result.rowsRead));
         return Fail(frame);
     }
     if (held != nullptr) {
@@ -166,6 +153,17 @@ bool ScreenCapturer::Capture(CapturedFrame& frame, HeldFrame* held) const {
     }
     LogComposed(DEBUG, [&] { return texts::CaptureDone(width, height); });
     return true;
+}
+
+void ScreenCapturer::NoteReason(const window_system::CaptureResult& result) const {
+    const std::string reason =
+        result.status == window_system::CaptureStatus::kOk ? std::string() : result.reason;
+    {
+        MutexLock lock(m_reasonMutex);
+        if (reason == m_lastReason) return;
+        m_lastReason = reason;
+    }
+    if (!reason.empty()) Log(WARN, texts::CaptureUnavailable(reason));
 }
 
 void HeldFrame::Release() {

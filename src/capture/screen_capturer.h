@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "capture/captured_frame.h"
 #include "capture/window_system.h"
@@ -76,6 +77,9 @@ private:
     std::unique_ptr<window_system::ScreenGrab> TakeGrab() const;
     // Ends a TakeGrab: the grab to keep for the next capture, or null.
     void ReturnGrab(std::unique_ptr<window_system::ScreenGrab> grab) const;
+    // Logs a failed capture's reason when it differs from the last capture's:
+    // a display that cannot give the pixels says so once, not every pass.
+    void NoteReason(const window_system::CaptureResult& result) const;
 
     HWND m_hWnd = nullptr;
     window_system::Session m_session = 0;
@@ -87,6 +91,8 @@ private:
     mutable std::condition_variable m_grabReturned;
     mutable std::unique_ptr<window_system::ScreenGrab> m_idleGrab GUARDED_BY(m_grabMutex);
     mutable int m_grabsOut GUARDED_BY(m_grabMutex) = 0;
+    mutable Mutex m_reasonMutex;
+    mutable std::string m_lastReason GUARDED_BY(m_reasonMutex);
 };
 
 // 4-channel blue, green, red, reserved pixels to 3-channel blue, green, red;

@@ -61,14 +61,12 @@ enum class CaptureStatus {
     kUnavailable,
 };
 
+// How one capture went: the status is the whole contract. The reason says
+// why a capture that failed did, for the host's log; the capturer writes it
+// once each time it changes. A backend that writes the lines of its own steps
+// may leave it empty.
 struct CaptureResult {
     CaptureStatus status = CaptureStatus::kTemporaryError;
-    // How far the platform's own steps got, for the capturer's step lines:
-    // whether a target of the size could be made, the copy's result (nonzero
-    // on success) and the number of rows read back.
-    bool targetMade = false;
-    int copyResult = 0;
-    int rowsRead = 0;
     std::string reason;
 };
 

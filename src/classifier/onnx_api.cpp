@@ -2,9 +2,10 @@
 
 #include "classifier/scene_classifier.h"  // ONNX Runtime's headers, windows.h first
 
-#include <mutex>
 #include <stdexcept>
 #include <string>
+
+#include "util/mutex.h"
 
 namespace tarsel {
 
@@ -65,19 +66,22 @@ const OrtApiBase* LoadApiBase(std::string&) {
 void EnsureOnnxRuntimeApi() {
     // A failed look-up is tried again at the next start: the runtime may have
     // been put in place meanwhile.
-    static std::mutex mutex;
-    static const OrtApi* api = nullptr;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (api != nullptr) return;
+    struct Found {
+        Mutex mutex;
+        const OrtApi* api GUARDED_BY(mutex) = nullptr;
+    };
+    static Found found;
+    MutexLock lock(found.mutex);
+    if (found.api != nullptr) return;
     std::string error;
     const OrtApiBase* base = LoadApiBase(error);
-    const OrtApi* found = base != nullptr ? base->GetApi(kApiVersion) : nullptr;
-    if (found == nullptr) {
+    const OrtApi* api = base != nullptr ? base->GetApi(kApiVersion) : nullptr;
+    if (api == nullptr) {
         throw std::runtime_error(error.empty() ? "ONNX Runtime does not provide API version 6"
                                                : error);
     }
-    Ort::InitApi(found);
-    api = found;
+    Ort::InitApi(api);
+    found.api = api;
 }
 
 }  // namespace tarsel

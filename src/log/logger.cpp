@@ -1,7 +1,10 @@
 #include "log/logger.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "log/console.h"
 #include "util/host_call.h"
@@ -21,7 +24,17 @@ const char* LevelTag(int level) {
     }
 }
 
+int32_t LevelFromEnvironment() {
+    const char* asked = std::getenv("TARSEL_LOG_LEVEL");
+    if (asked == nullptr) return INFO;
+    std::string level(asked);
+    for (char& c : level) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return level == "debug" ? DEBUG : INFO;
+}
+
 }  // namespace
+
+Logger::Logger() : m_minLevel(LevelFromEnvironment()) {}
 
 Logger& Logger::GetInstance() {
     // Never destroyed: no exit-time destructor runs at unload, whatever the

@@ -43,9 +43,11 @@ public:
 
 private:
     friend class NoDestructor<Logger>;
-    Logger() = default;
+    Logger();
 
-    int32_t m_minLevel = INFO;
+    // INFO, or DEBUG where the process's environment has TARSEL_LOG_LEVEL=debug
+    // when the first line is logged: the step lines of every capture and pass.
+    const int32_t m_minLevel;
     std::atomic<bool> m_console{true};
     // The callback pair is read and written as a whole.
     Mutex m_callbackMutex;
@@ -55,7 +57,7 @@ private:
 
 // The one way the library logs. A fixed text: Log(level, text). A text that
 // must be composed: LogComposed(level, [&] { return ...; }), which composes
-// it only when the level is written (DEBUG lines never are).
+// it only when the level is written (DEBUG lines only when the host asks).
 inline void Log(int level, const std::string& text) noexcept {
     Logger::GetInstance().Log(level, text);
 }

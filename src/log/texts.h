@@ -175,7 +175,7 @@ inline constexpr char kShotErrorEmptyFrame[] = "Capture failed: empty frame";
 inline constexpr char kShotErrorLostForeground[] = "Window lost foreground";
 inline constexpr char kShotErrorEncodeFailed[] = "JPEG encoding failed";
 
-// The capturer.
+// The capturer, and GDI's steps in the Windows backend.
 inline std::string BoundWindow(const std::string& handle, bool isWindow) {
     return "[ScreenCapturer] SetWindowHandle: hWnd=" + handle +
            ", IsWindow=" + (isWindow ? "1" : "0");
@@ -232,6 +232,15 @@ inline std::string UnreadableDepth(int depth) {
     return "pixels of depth " + std::to_string(depth) +
            " are in a format this library does not read";
 }
+// The X11 copy's own steps, and why one failed.
+inline std::string X11Copied(int32_t width, int32_t height, const char* from, const char* by) {
+    return "[ScreenCapturer] CaptureWindow: copied " + std::to_string(width) + "x" +
+           std::to_string(height) + " from " + from + " by " + by;
+}
+inline constexpr char kX11WindowGone[] = "the window is gone";
+inline constexpr char kX11FrameNotFound[] = "the window's top-level frame could not be found";
+inline constexpr char kX11PixmapUnreadable[] = "the window's pixmap could not be copied";
+inline constexpr char kX11RootUnreadable[] = "the root window could not be copied";
 inline constexpr char kShmRefused[] = "[ScreenCapturer] MIT-SHM attach refused, using GetImage";
 
 }  // namespace texts

@@ -53,7 +53,7 @@ bool TarselService::PrepareDestroy(Destroyer destroy) {
     // The pass or operation that asked still unwinds, but calls no frame
     // callback again.
     m_history.StopDeliveries();
-    if (IsWorkerThread()) {
+    if (m_worker.IsWorkerThread()) {
         m_workerDestroy = destroy;
         StopSceneMonitor();
         return false;

@@ -5,7 +5,6 @@
 #include "log/logger.h"
 #include "log/texts.h"
 #include "service/tarsel_service.h"
-#include "util/thread_start.h"
 
 namespace tarsel {
 
@@ -16,11 +15,11 @@ bool TarselService::StartSceneMonitor(const char* modelPath, int interval, int h
         Log(ERROR, texts::kNotInitialized);
         return false;
     }
-    if (m_running.load()) {
+    if (m_worker.IsRunning()) {
         Log(WARN, texts::kAlreadyRunning);
         return false;
     }
-    if (IsWorkerThread()) {
+    if (m_worker.IsWorkerThread()) {
         // The worker is still finishing a stop asked for from inside a callback.
         Log(WARN, texts::kStartOnWorker);
         return false;
@@ -32,7 +31,7 @@ bool TarselService::StartSceneMonitor(const char* modelPath, int interval, int h
         Log(ERROR, texts::InvalidHistorySize(historySize));
         return false;
     }
-    JoinFinishedWorker();
+    m_worker.Join();  // a run stopped from its own thread
 
     const std::string path = modelPath != nullptr ? modelPath : "";
     m_tuning.SetModelPath(path);
@@ -49,17 +48,14 @@ bool TarselService::StartSceneMonitor(const char* modelPath, int interval, int h
         Log(ERROR, texts::ModelLoadFailed(e.what()));
         return false;
     }
-    m_classifier = std::move(classifier);
     Log(INFO, texts::ModelLoaded(path));
 
     try {
         m_history.Begin(static_cast<size_t>(historySize));
-        m_running.exchange(true);
-        m_monitorThread = StartThread([this] { WorkerMain(); });
+        m_worker.Start(std::move(classifier));
     } catch (...) {
         // Memory or a thread refused: the failure goes to the host, but the
         // service is left off, not half on.
-        m_running.store(false);
         ReleaseMonitorState();
         throw;
     }
@@ -69,40 +65,40 @@ bool TarselService::StartSceneMonitor(const char* modelPath, int interval, int h
 
 void TarselService::StopSceneMonitor() {
     OperationScope operation(*this);
-    if (IsWorkerThread()) {
-        if (m_running.exchange(false)) {
+    if (m_worker.IsWorkerThread()) {
+        if (m_worker.RequestStop()) {
             m_stopFromWorker = true;
             Log(WARN, texts::kStopOnWorker);
         }
         return;
     }
-    if (!m_running.exchange(false)) {
+    if (!m_worker.RequestStop()) {
         // A stop made on the worker left a finished thread to collect.
-        JoinFinishedWorker();
+        m_worker.Join();
         return;
     }
-    WakeWorker();
-    JoinFinishedWorker();
+    m_worker.Join();
     ReleaseMonitorState();
     Log(INFO, texts::kMonitorStopped);
 }
 
-bool TarselService::IsWorkerThread() const {
-    return m_workerId.load() == std::this_thread::get_id();
+void TarselService::RunEnded() {
+    if (!m_stopFromWorker) return;
+    // Stopped from inside a host callback: the stop's second half is ours.
+    m_stopFromWorker = false;
+    ReleaseMonitorState();
+    Log(INFO, texts::kMonitorStopped);
 }
 
-void TarselService::JoinFinishedWorker() {
-    if (m_monitorThread.joinable()) m_monitorThread.join();
-}
-
-void TarselService::WakeWorker() {
-    // Taking the lock orders the flag before a sleep that is about to begin.
-    { std::lock_guard<std::mutex> lock(m_wakeMutex); }
-    m_wakeCv.notify_all();
+void TarselService::ThreadEnded() {
+    if (m_workerDestroy == nullptr) return;
+    // Destroyed from inside a callback: nothing may touch the object after this.
+    const Destroyer destroy = m_workerDestroy;
+    m_worker.Detach();
+    destroy(this);
 }
 
 void TarselService::ReleaseMonitorState() {
-    m_classifier.reset();
     m_history.Release();
 }
 

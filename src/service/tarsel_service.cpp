@@ -2,14 +2,18 @@
 #include "service/tarsel_service.h"
 
 #include "capture/screenshot.h"
-#include "classifier/scene_classifier.h"
 #include "log/handle_text.h"
 #include "log/logger.h"
 #include "log/texts.h"
 
 namespace tarsel {
 
-TarselService::TarselService() = default;
+TarselService::TarselService(ServiceOptions options)
+    : m_state(std::move(options.state)),
+      m_tuning(m_state->tuning),
+      m_history(m_state->history),
+      m_tuningFetch(m_tuning, std::move(options.tuningSource)),
+      m_worker(*this, m_tuning, m_history, options.minimumPassInterval) {}
 
 TarselService::~TarselService() {
     // A destructor that throws ends the process: a failed lock or join here
@@ -52,15 +56,14 @@ bool TarselService::Init(HWND hWnd) {
 void TarselService::Shutdown() {
     OperationScope operation(*this);
     StopSceneMonitor();
-    // Stopped from inside a callback on the worker, the pass in progress ends
-    // without touching the classifier again and keeps its own capturer.
+    // Stopped from inside a callback on the worker, the pass in progress keeps
+    // its own capturer; the run releases its classifier when it ends.
     std::shared_ptr<ScreenCapturer> capturer;
     {
         MutexLock lock(m_capturerMutex);
         capturer.swap(m_capturer);
     }
     capturer.reset();
-    m_classifier.reset();
     m_history.Release();
     m_initialized = false;
     Log(INFO, texts::kShutDown);
@@ -78,7 +81,7 @@ std::shared_ptr<ScreenCapturer> TarselService::CapturerRef() const {
 }
 
 bool TarselService::IsSceneMonitorRunning() {
-    return m_running.load();
+    return m_worker.IsRunning();
 }
 
 void TarselService::SetFrameCallback(FrameBatchCallback callback, void* userData) {

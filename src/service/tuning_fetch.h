@@ -9,34 +9,28 @@
 #include <memory>
 
 #include "config/remote_config.h"
-#include "config/remote_config_client.h"
 #include "service/tuning.h"
+#include "service/tuning_source.h"
 #include "util/mutex.h"
 
 namespace tarsel {
 
 class TuningFetch {
 public:
-    // Applies an answer as the newest start's, on the calling thread.
-    using Apply = std::function<void(const RemoteConfig&)>;
-    // Stands in for the server (tests, an offline host tool): called by each
-    // start on the starting thread instead of the request.
-    using Fetcher = std::function<void(const Apply& apply)>;
+    using Apply = TuningSource::Apply;
 
-    explicit TuningFetch(Tuning& tuning);
+    TuningFetch(Tuning& tuning, std::unique_ptr<TuningSource> source);
     // Detaches, then cancels and waits for a fetch in flight.
     ~TuningFetch();
 
     TuningFetch(const TuningFetch&) = delete;
     TuningFetch& operator=(const TuningFetch&) = delete;
 
-    // Logs the request and sends it; an older start's answer no longer applies.
+    // Logs the request and asks the source; an older start's answer no
+    // longer applies.
     void Start();
-    void SetFetcher(Fetcher fetcher) { m_fetcher = std::move(fetcher); }
     // From here on no answer is applied. Waits for an apply in progress.
     void Detach();
-    // Applies an answer as the newest start's answer.
-    void ApplyNewest(const RemoteConfig& config);
 
 private:
     // What a fetch thread holds: cleared by Detach under the lock every apply
@@ -51,9 +45,8 @@ private:
     static void ApplyTo(Liveness& liveness, uint64_t generation, const RemoteConfig& config);
 
     std::shared_ptr<Liveness> m_liveness;
-    Fetcher m_fetcher;
     // Declared last: destroyed first, it cancels and joins the fetch threads.
-    std::unique_ptr<RemoteConfigClient> m_client;
+    std::unique_ptr<TuningSource> m_source;
 };
 
 }  // namespace tarsel

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "service/tarsel_service.h"
+#include "support/service_parts.h"
 #include "support/test_window.h"
 #include "support/xvfb_server.h"
 
@@ -59,9 +60,10 @@ int main(int argc, char** argv) {
     tarsel_test::TestWindow window(display, 0, 0, 1920, 1080, 0x0000FF);
     window.Focus();
 
-    tarsel::TarselService service;
-    service.TEST_SetConfigFetcher([](const tarsel::TuningFetch::Apply&) {});
-    service.TEST_SetMinimumPassInterval(0);
+    // No configuration fetch, and passes back to back.
+    tarsel::ServiceOptions options = tarsel_test::OptionsWith();
+    const std::shared_ptr<tarsel::MonitorState> state = options.state;
+    tarsel::TarselService service(std::move(options));
     service.SetLogCallback(&Quiet, nullptr);
     service.SetFrameCallback(&OnFrames, nullptr);
     service.Init(window.Handle());
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
     long baselineKiB = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int step = 0;; ++step) {
-        const uint32_t done = service.TEST_History().FramesKept();
+        const uint32_t done = state->history.FramesKept();
         if (baselineKiB == 0 && done >= static_cast<uint32_t>(baseline)) {
             baselineKiB = ResidentKiB();
             std::printf("soak: %u passes, %d deliveries, %d frames delivered, resident %ld KiB\n",
@@ -93,8 +95,7 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("soak: %u passes in %.1f s, %d deliveries, %d frames delivered, resident %ld KiB\n",
-                service.TEST_History().FramesKept(), seconds, g_deliveries.load(), g_frames.load(),
-                endKiB);
+                state->history.FramesKept(), seconds, g_deliveries.load(), g_frames.load(), endKiB);
     const double growth = baselineKiB > 0 ? 100.0 * (endKiB - baselineKiB) / baselineKiB : 0.0;
     std::printf("soak: resident memory %+.1f %% since the baseline (bound %.1f %%)\n", growth,
                 maxGrowth);

@@ -52,13 +52,14 @@ class FakeGrab : public ScreenGrab {
 public:
     CaptureResult CaptureClientArea(HWND, const ClientArea& area, uint8_t* bgrx) override {
         CaptureResult result;
-        result.targetMade = true;
-        const fake_window_system::CopyFault fault = fake_window_system::g_copyFault.load();
-        if (fault == fake_window_system::CopyFault::kCopyFails) return result;
-        result.copyResult = 1;
-        if (fault == fake_window_system::CopyFault::kRowsShort) {
-            result.rowsRead = area.height - 1;
-            return result;
+        switch (fake_window_system::g_copyFault.load()) {
+            case fake_window_system::CopyFault::kCopyFails:
+                result.reason = "the copy failed";
+                return result;
+            case fake_window_system::CopyFault::kRowsShort:
+                result.reason = "a row short";
+                return result;
+            case fake_window_system::CopyFault::kNone: break;
         }
         const uint32_t rgb = fake_window_system::g_rgb.load();
         for (int64_t i = 0; i < int64_t{area.width} * area.height; ++i) {
@@ -67,7 +68,6 @@ public:
             bgrx[i * 4 + 2] = static_cast<uint8_t>(rgb >> 16);
             bgrx[i * 4 + 3] = 255;
         }
-        result.rowsRead = area.height;
         result.status = CaptureStatus::kOk;
         return result;
     }

@@ -1,5 +1,7 @@
 #include "support/test_window.h"
 
+#include "capture/x11/xcb_visuals.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -27,20 +29,9 @@ TestDisplay::TestDisplay() {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
     m_root = screen->root;
     m_rootDepth = screen->root_depth;
-    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0;
-         xcb_depth_next(&d)) {
-        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem > 0;
-             xcb_visualtype_next(&v)) {
-            if (v.data->visual_id != screen->root_visual) continue;
-            if (v.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR) {
-                m_masks[0] = m_masks[1] = m_masks[2] = 0;
-            } else {
-                m_masks[0] = v.data->red_mask;
-                m_masks[1] = v.data->green_mask;
-                m_masks[2] = v.data->blue_mask;
-            }
-        }
-    }
+    const xcb_visualtype_t* visual =
+        tarsel::x11::FindVisual(xcb_get_setup(m_connection), screen->root_visual);
+    if (!tarsel::x11::TrueColorMasks(visual, m_masks)) m_masks[0] = m_masks[1] = m_masks[2] = 0;
 }
 
 uint32_t TestDisplay::PixelOf(uint32_t rgb) const {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "capture/x11/xcb_reply.h"
+#include "capture/x11/xcb_visuals.h"
 #include "capture/x11/xwayland_probe.h"
 #include "doctor_platform.h"
 #include "x_windows.h"
@@ -16,30 +18,26 @@ namespace tarsel_host {
 
 namespace {
 
+using tarsel::x11::XcbReply;
+
 bool HasExtension(xcb_connection_t* c, const char* name) {
-    xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
-        c, xcb_query_extension(c, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const bool present = reply != nullptr && reply->present;
-    std::free(reply);
-    return present;
+    const XcbReply<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(
+        c, xcb_query_extension(c, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply != nullptr && reply->present;
 }
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_NONE);
-    std::free(reply);
-    return atom;
+    const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_NONE);
 }
 
 bool CompositorRunning(xcb_connection_t* c) {
     const xcb_atom_t selection = Atom(c, "_NET_WM_CM_S0");
     if (selection == XCB_NONE) return false;
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
-    const bool running = owner != nullptr && owner->owner != XCB_NONE;
-    std::free(owner);
-    return running;
+    const XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    return owner != nullptr && owner->owner != XCB_NONE;
 }
 
 std::string Hex(uint32_t value) {
@@ -51,26 +49,16 @@ std::string Hex(uint32_t value) {
 // The screen's pixel format in words, and whether the library reads it.
 bool DescribePixels(xcb_connection_t* c, const xcb_screen_t* screen, std::string& text) {
     const xcb_setup_t* setup = xcb_get_setup(c);
-    int bitsPerPixel = 0;
-    for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0;
-         xcb_format_next(&f)) {
-        if (f.data->depth == screen->root_depth) bitsPerPixel = f.data->bits_per_pixel;
-    }
+    const int bitsPerPixel = tarsel::x11::BitsPerPixelOf(setup, screen->root_depth);
     text = "depth " + std::to_string(screen->root_depth) + ", " + std::to_string(bitsPerPixel) +
            " bits per pixel";
-    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0;
-         xcb_depth_next(&d)) {
-        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem > 0;
-             xcb_visualtype_next(&v)) {
-            if (v.data->visual_id != screen->root_visual) continue;
-            if (v.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR) {
-                text += ", not TrueColor: the library cannot read these pixels";
-                return false;
-            }
-            text += ", TrueColor red " + Hex(v.data->red_mask) + " green " +
-                    Hex(v.data->green_mask) + " blue " + Hex(v.data->blue_mask);
-        }
+    uint32_t masks[3];
+    if (!tarsel::x11::TrueColorMasks(tarsel::x11::FindVisual(setup, screen->root_visual), masks)) {
+        text += ", not TrueColor: the library cannot read these pixels";
+        return false;
     }
+    text +=
+        ", TrueColor red " + Hex(masks[0]) + " green " + Hex(masks[1]) + " blue " + Hex(masks[2]);
     if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
         text += ", most significant byte first: the library cannot read these pixels";
         return false;
@@ -87,12 +75,11 @@ bool WindowProperty(xcb_connection_t* c, xcb_window_t window, const char* name,
                     xcb_window_t& value) {
     const xcb_atom_t atom = Atom(c, name);
     if (atom == XCB_NONE) return false;
-    xcb_get_property_reply_t* property = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const XcbReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
     const bool present = property != nullptr && property->type == XCB_ATOM_WINDOW &&
-                         xcb_get_property_value_length(property) >= 4;
-    if (present) value = *static_cast<const xcb_window_t*>(xcb_get_property_value(property));
-    std::free(property);
+                         xcb_get_property_value_length(property.get()) >= 4;
+    if (present) value = *static_cast<const xcb_window_t*>(xcb_get_property_value(property.get()));
     return present;
 }
 

@@ -1,5 +1,7 @@
 #include "x_windows.h"
 
+#include "capture/x11/xcb_reply.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -9,11 +11,8 @@ namespace tarsel_host {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using Reply = tarsel::x11::XcbReply<T>;
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(

@@ -3,10 +3,15 @@
 // context and bitmap lives within one capture; a recycled grab keeps only its
 // read-back buffer.
 #include <windows.h>
+// wingdi.h's ERROR, a region result this file never reads, would shadow the
+// log level.
+#undef ERROR
 
 #include <cstring>
 
 #include "capture/window_system.h"
+#include "log/logger.h"
+#include "log/texts.h"
 
 namespace tarsel {
 namespace window_system {
@@ -25,18 +30,27 @@ public:
     }
 
     // The screen copy shows the window as the user sees it, on every desktop
-    // Windows runs; the window itself is not needed.
+    // Windows runs; the window itself is not needed. Each GDI step writes its
+    // own line, so a failure needs no further reason.
     CaptureResult CaptureClientArea(HWND, const ClientArea& area, uint8_t* bgrx) override {
         CaptureResult result;
-        result.targetMade = CreateTarget(area.width, area.height);
-        if (result.targetMade) {
-            result.copyResult =
+        if (CreateTarget(area.width, area.height)) {
+            const int copied =
                 ::BitBlt(m_memory, 0, 0, m_width, m_height, m_screen, area.x, area.y, SRCCOPY);
-            if (result.copyResult != 0) result.rowsRead = ReadRows(bgrx);
+            LogComposed(DEBUG, [&] { return texts::CaptureCopyResult(copied); });
+            if (copied == 0) {
+                Log(ERROR, texts::kCaptureCopyFailed);
+            } else {
+                const int rows = ReadRows(bgrx);
+                LogComposed(DEBUG, [&] { return texts::CaptureReadBackResult(rows); });
+                if (rows >= m_height) {
+                    result.status = CaptureStatus::kOk;
+                } else {
+                    Log(ERROR, texts::CaptureReadBackIncomplete(rows));
+                }
+            }
         }
         Release();
-        const bool ok = result.targetMade && result.copyResult != 0 && result.rowsRead >= m_height;
-        result.status = ok ? CaptureStatus::kOk : CaptureStatus::kTemporaryError;
         return result;
     }
 

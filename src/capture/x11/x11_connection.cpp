@@ -6,13 +6,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "capture/x11/xcb_handles.h"
+#include "capture/x11/xcb_visuals.h"
 #include "capture/x11/xwayland_probe.h"
 #include "log/logger.h"
 #include "log/texts.h"
 #include "util/posix/sigpipe_guard.h"
+#include "util/mutex.h"
 #include "util/no_destructor.h"
 
 namespace tarsel {
@@ -21,9 +22,9 @@ namespace x11 {
 namespace {
 
 struct ConnectionState {
-    std::mutex mutex;
-    std::shared_ptr<X11Connection> current;
-    uint64_t nextGeneration = 1;
+    Mutex mutex;
+    std::shared_ptr<X11Connection> current GUARDED_BY(mutex);
+    uint64_t nextGeneration GUARDED_BY(mutex) = 1;
 };
 
 ConnectionState& State() {
@@ -59,8 +60,8 @@ void WarnIfWaylandOnly() {
 
 }  // namespace
 
-std::mutex& ReplyWaitMutex() {
-    static NoDestructor<std::mutex> mutex;
+Mutex& ReplyWaitMutex() {
+    static NoDestructor<Mutex> mutex;
     return *mutex;
 }
 
@@ -115,29 +116,15 @@ bool X11Connection::PixelLayoutOf(uint8_t depth, xcb_visualid_t visual,
                                   PackedPixelLayout& layout) const {
     const xcb_setup_t* setup = xcb_get_setup(m_connection);
     if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
-    int bitsPerPixel = 0;
-    xcb_format_iterator_t format = xcb_setup_pixmap_formats_iterator(setup);
-    for (; format.rem > 0; xcb_format_next(&format)) {
-        if (format.data->depth == depth) bitsPerPixel = format.data->bits_per_pixel;
-    }
+    const int bitsPerPixel = BitsPerPixelOf(setup, depth);
     if (bitsPerPixel != 16 && bitsPerPixel != 32) return false;
-    for (xcb_screen_iterator_t screen = xcb_setup_roots_iterator(setup); screen.rem > 0;
-         xcb_screen_next(&screen)) {
-        xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen.data);
-        for (; d.rem > 0; xcb_depth_next(&d)) {
-            xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data);
-            for (; v.rem > 0; xcb_visualtype_next(&v)) {
-                if (v.data->visual_id != visual) continue;
-                if (v.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR) return false;
-                layout.bytesPerPixel = bitsPerPixel / 8;
-                layout.redMask = v.data->red_mask;
-                layout.greenMask = v.data->green_mask;
-                layout.blueMask = v.data->blue_mask;
-                return layout.IsReadable();
-            }
-        }
-    }
-    return false;
+    uint32_t masks[3];
+    if (!TrueColorMasks(FindVisual(setup, visual), masks)) return false;
+    layout.bytesPerPixel = bitsPerPixel / 8;
+    layout.redMask = masks[0];
+    layout.greenMask = masks[1];
+    layout.blueMask = masks[2];
+    return layout.IsReadable();
 }
 
 size_t X11Connection::RowBytes(uint8_t depth, int32_t width) const {
@@ -159,7 +146,7 @@ std::shared_ptr<X11Connection> LiveConnection() {
     std::shared_ptr<X11Connection> lost;  // released after the lock
     std::shared_ptr<X11Connection> live;
     {
-        std::lock_guard<std::mutex> lock(state.mutex);
+        MutexLock lock(state.mutex);
         if (state.current && !state.current->IsLost()) return state.current;
         lost = std::move(state.current);
         state.current = X11Connection::Open(state.nextGeneration++);
@@ -171,7 +158,7 @@ std::shared_ptr<X11Connection> LiveConnection() {
 
 std::shared_ptr<X11Connection> SessionConnection(uint64_t generation) {
     ConnectionState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
+    MutexLock lock(state.mutex);
     if (!state.current || state.current->Generation() != generation || state.current->IsLost()) {
         return nullptr;
     }

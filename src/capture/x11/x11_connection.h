@@ -45,9 +45,8 @@ public:
     size_t RowBytes(uint8_t depth, int32_t width) const;
 
     // True the first time it is called with a given method on this
-    // connection: each capture method (and each reason it cannot work) is
-    // logged once per connection.
-    enum class Notice { kRootCopy, kWindowPixmap, kNoPixels, kUnreadableFormat, kCount };
+    // connection: each capture method is logged once per connection.
+    enum class Notice { kRootCopy, kWindowPixmap, kCount };
     bool FirstNotice(Notice notice) { return !m_notices[static_cast<int>(notice)].exchange(true); }
 
     // Only Open() makes connections; the key keeps the constructor usable by

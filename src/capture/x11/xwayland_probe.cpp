@@ -1,5 +1,7 @@
 #include "capture/x11/xwayland_probe.h"
 
+#include "capture/x11/xcb_reply.h"
+
 #include <xcb/randr.h>
 
 #include <cstdlib>
@@ -9,29 +11,19 @@
 namespace tarsel {
 namespace x11 {
 
-namespace {
-
-struct Free {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, Free>;
-
-}  // namespace
-
 // Xwayland names its outputs XWAYLAND0, XWAYLAND1, ...; from version 23.1 it
 // also has an extension of that name (Debian 12's 22.1 has none).
 bool IsXwaylandServer(xcb_connection_t* c, xcb_window_t root) {
     static const char kName[] = "XWAYLAND";
-    Reply<xcb_query_extension_reply_t> extension(
+    XcbReply<xcb_query_extension_reply_t> extension(
         xcb_query_extension_reply(c, xcb_query_extension(c, sizeof kName - 1, kName), nullptr));
     if (extension != nullptr && extension->present) return true;
     const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
     if (randr == nullptr || !randr->present) return false;
-    Reply<xcb_randr_query_version_reply_t> version(
+    XcbReply<xcb_randr_query_version_reply_t> version(
         xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 3), nullptr));
     if (!version || (version->major_version == 1 && version->minor_version < 3)) return false;
-    Reply<xcb_randr_get_screen_resources_current_reply_t> resources(
+    XcbReply<xcb_randr_get_screen_resources_current_reply_t> resources(
         xcb_randr_get_screen_resources_current_reply(
             c, xcb_randr_get_screen_resources_current(c, root), nullptr));
     if (!resources || xcb_randr_get_screen_resources_current_outputs_length(resources.get()) < 1) {
@@ -39,7 +31,7 @@ bool IsXwaylandServer(xcb_connection_t* c, xcb_window_t root) {
     }
     const xcb_randr_output_t output =
         xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
-    Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+    XcbReply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
         c, xcb_randr_get_output_info(c, output, resources->config_timestamp), nullptr));
     if (!info) return false;
     const int length = xcb_randr_get_output_info_name_length(info.get());

@@ -1,11 +1,13 @@
-// The worker: one pass every interval while the bound window is in front.
-#include <chrono>
+#include "service/monitor_worker.h"
 
 #include "capture/frame_ops.h"
+#include "capture/screen_capturer.h"
 #include "classifier/scene_classifier.h"
 #include "log/logger.h"
 #include "log/texts.h"
-#include "service/tarsel_service.h"
+#include "service/scene_history.h"
+#include "service/tuning.h"
+#include "util/thread_start.h"
 #include "util/wall_clock.h"
 
 namespace tarsel {
@@ -21,36 +23,73 @@ constexpr int32_t kStoredBound = 1920;
 
 }  // namespace
 
-void TarselService::WorkerMain() {
-    m_workerId.store(std::this_thread::get_id());
-    // Nothing may leave a thread of ours: it would end the host's process.
-    try {
-        MonitorLoop();
-    } catch (...) {
-        m_running.store(false);
-    }
-    m_passFrame = CapturedFrame();
-    m_passInput = std::vector<float>();
-    m_passBounded = CapturedFrame();
-    try {
-        if (m_stopFromWorker) {
-            // Stopped from inside a host callback: the stop's second half is ours.
-            m_stopFromWorker = false;
-            ReleaseMonitorState();
-            Log(INFO, texts::kMonitorStopped);
-        }
-    } catch (...) {
-    }
-    m_workerId.store(std::thread::id());
-    if (m_workerDestroy != nullptr) {
-        // Destroyed from inside a callback: nothing may touch the object after this.
-        Destroyer destroy = m_workerDestroy;
-        m_monitorThread.detach();
-        destroy(this);
+MonitorWorker::MonitorWorker(Owner& owner, const Tuning& tuning, SceneHistory& history,
+                             int32_t minimumPassInterval)
+    : m_owner(owner),
+      m_tuning(tuning),
+      m_history(history),
+      m_minimumPassInterval(minimumPassInterval) {}
+
+MonitorWorker::~MonitorWorker() {
+    RequestStop();
+    if (!m_thread.joinable()) return;
+    if (IsWorkerThread()) {
+        m_thread.detach();
+    } else {
+        m_thread.join();
     }
 }
 
-void TarselService::MonitorLoop() {
+void MonitorWorker::Start(std::unique_ptr<SceneClassifier> classifier) {
+    m_classifier = std::move(classifier);
+    m_running.store(true);
+    try {
+        m_thread = StartThread([this] { Main(); });
+    } catch (...) {
+        m_running.store(false);
+        m_classifier.reset();
+        throw;
+    }
+}
+
+bool MonitorWorker::RequestStop() {
+    if (!m_running.exchange(false)) return false;
+    // Taking the lock orders the flag before a sleep that is about to begin.
+    { MutexLock lock(m_wakeMutex); }
+    m_wakeCv.notify_all();
+    return true;
+}
+
+void MonitorWorker::Join() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void MonitorWorker::Detach() {
+    if (m_thread.joinable()) m_thread.detach();
+}
+
+void MonitorWorker::Main() {
+    m_threadId.store(std::this_thread::get_id());
+    // Nothing may leave a thread of ours: it would end the host's process.
+    try {
+        Loop();
+    } catch (...) {
+        m_running.store(false);
+    }
+    m_classifier.reset();
+    m_passFrame = CapturedFrame();
+    m_passInput = std::vector<float>();
+    m_passBounded = CapturedFrame();
+    Owner& owner = m_owner;
+    try {
+        owner.RunEnded();
+    } catch (...) {
+    }
+    m_threadId.store(std::thread::id());
+    owner.ThreadEnded();  // nothing of this object is touched after it
+}
+
+void MonitorWorker::Loop() {
     while (m_running.load()) {
         const Clock::time_point start = Clock::now();
         PassEnd end;
@@ -71,10 +110,10 @@ void TarselService::MonitorLoop() {
     }
 }
 
-TarselService::PassEnd TarselService::RunPass() {
+MonitorWorker::PassEnd MonitorWorker::RunPass() {
     // The pass keeps the capturer it started with, whatever a host callback
-    // does to the service's own pointer meanwhile.
-    const std::shared_ptr<ScreenCapturer> capturer = CapturerRef();
+    // does to the service's own meanwhile.
+    const std::shared_ptr<ScreenCapturer> capturer = m_owner.PassCapturer();
     if (!capturer || !capturer->IsWindowForeground()) {
         Log(DEBUG, texts::kNotForegroundSkip);
         return PassEnd::kSkipped;
@@ -87,7 +126,7 @@ TarselService::PassEnd TarselService::RunPass() {
     }
 }
 
-TarselService::PassEnd TarselService::ProcessFrame(ScreenCapturer& capturer) {
+MonitorWorker::PassEnd MonitorWorker::ProcessFrame(ScreenCapturer& capturer) {
     // Read where the display server wrote it when it can be: no copy of a
     // frame that may be 33 MB at 4K. Held for the pass only, so a screenshot
     // between passes takes the same grab.
@@ -118,10 +157,10 @@ TarselService::PassEnd TarselService::ProcessFrame(ScreenCapturer& capturer) {
     return PassEnd::kDone;
 }
 
-void TarselService::Pace(PassEnd end, Clock::time_point start) {
+void MonitorWorker::Pace(PassEnd end, Clock::time_point start) {
     const int32_t interval = m_tuning.CaptureInterval();
     // The stored interval stays as given; only the wait has a floor.
-    const int32_t floor = m_minimumPassInterval.load();
+    const int32_t floor = m_minimumPassInterval;
     switch (end) {
         case PassEnd::kDropped:
             if (interval < floor) {
@@ -139,7 +178,7 @@ void TarselService::Pace(PassEnd end, Clock::time_point start) {
     }
 }
 
-void TarselService::WaitRestOfPeriod(int32_t period, Clock::time_point start) {
+void MonitorWorker::WaitRestOfPeriod(int32_t period, Clock::time_point start) {
     // Whole seconds on both sides, measured from the pass's start.
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
@@ -147,10 +186,10 @@ void TarselService::WaitRestOfPeriod(int32_t period, Clock::time_point start) {
     if (remaining > 0) SleepFor(std::chrono::seconds(remaining));
 }
 
-void TarselService::SleepFor(std::chrono::milliseconds duration) {
+void MonitorWorker::SleepFor(std::chrono::milliseconds duration) {
     // Only a stop wakes it; setters take effect at the next sleep.
-    std::unique_lock<std::mutex> lock(m_wakeMutex);
-    m_wakeCv.wait_for(lock, duration, [this] { return !m_running.load(); });
+    MutexLock lock(m_wakeMutex);
+    lock.WaitUntil(m_wakeCv, Clock::now() + duration, [this] { return !m_running.load(); });
 }
 
 }  // namespace tarsel

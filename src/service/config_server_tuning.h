@@ -1,0 +1,23 @@
+// The tuning values from the configuration server of the mode the machine
+// names, fetched on a thread of the client's.
+#ifndef TARSEL_SERVICE_CONFIG_SERVER_TUNING_H
+#define TARSEL_SERVICE_CONFIG_SERVER_TUNING_H
+
+#include "config/remote_config_client.h"
+#include "service/tuning_source.h"
+
+namespace tarsel {
+
+class ConfigServerTuning final : public TuningSource {
+public:
+    // Logs the server and sends the request.
+    void Fetch(Apply apply) override;
+
+private:
+    // Destroyed with the source, it cancels and joins the fetches in flight.
+    RemoteConfigClient m_client;
+};
+
+}  // namespace tarsel
+
+#endif  // TARSEL_SERVICE_CONFIG_SERVER_TUNING_H
