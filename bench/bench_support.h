@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "capture/captured_frame.h"
+#include "image/captured_frame.h"
 #include "picture.h"
 #include "tarsel/tarsel.h"
 

@@ -22,8 +22,8 @@
 
 #include "bench_support.h"
 #include "support/pixel_layouts.h"
-#include "capture/frame_ops.h"
-#include "capture/jpeg_encoders.h"
+#include "image/frame_ops.h"
+#include "image/jpeg_encoders.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #ifndef TARSEL_BENCH_PICTURE_H
 #define TARSEL_BENCH_PICTURE_H
 
-#include "capture/captured_frame.h"
+#include "image/captured_frame.h"
 
 namespace tarsel_bench {
 

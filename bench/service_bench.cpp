@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "capture/frame_ops.h"
+#include "image/frame_ops.h"
 #include "capture/screen_capturer.h"
 #include "classifier/scene_classifier.h"
 #include "log/logger.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "capture/pixel_rows.h"
+#include "image/pixel_rows.h"
 #include "capture/screen_capturer.h"
 #include "service/tarsel_service.h"
 #include "support/display_environment.h"

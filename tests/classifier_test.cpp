@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/frame_ops.h"
+#include "image/frame_ops.h"
 #include "classifier/onnx_api.h"
 #include "classifier/scene_classifier.h"
 #include "support/pixel_layouts.h"

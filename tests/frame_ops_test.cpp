@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "capture/frame_ops.h"
-#include "capture/jpeg_encoders.h"
+#include "image/frame_ops.h"
+#include "image/jpeg_encoders.h"
 #include "support/jpeg_decode.h"
 #include "support/pixel_layouts.h"
 

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "capture/frame_ops.h"
+#include "image/frame_ops.h"
 #include "classifier/scene_classifier.h"
 #include "log/texts.h"
 #include "picture_files.h"

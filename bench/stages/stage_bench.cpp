@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/frame_ops.h"
-#include "capture/jpeg_encoders.h"
+#include "image/frame_ops.h"
+#include "image/jpeg_encoders.h"
 #include "classifier/model_path.h"
 #include "classifier/scene_classifier.h"
 #include "log/logger.h"

@@ -1,6 +1,6 @@
 #include "capture/screen_capturer.h"
 
-#include "capture/pixel_rows.h"
+#include "image/pixel_rows.h"
 #include "log/handle_text.h"
 #include "log/logger.h"
 #include "log/texts.h"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "capture/captured_frame.h"
+#include "image/captured_frame.h"
 #include "capture/window_system.h"
 #include "tarsel/tarsel.h"
 #include "util/mutex.h"

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "capture/frame_ops.h"
+#include "image/frame_ops.h"
 #include "log/logger.h"
 #include "log/texts.h"
 #include "util/host_call.h"

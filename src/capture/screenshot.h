@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "capture/frame_ops.h"
+#include "image/frame_ops.h"
 #include "capture/screen_capturer.h"
 #include "tarsel/tarsel.h"
 

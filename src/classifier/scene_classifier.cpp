@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "capture/frame_ops.h"
+#include "image/frame_ops.h"
 #include "classifier/onnx_api.h"
 
 namespace tarsel {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/captured_frame.h"
+#include "image/captured_frame.h"
 
 namespace tarsel {
 

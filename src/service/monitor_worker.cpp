@@ -1,6 +1,6 @@
 #include "service/monitor_worker.h"
 
-#include "capture/frame_ops.h"
+#include "image/frame_ops.h"
 #include "capture/screen_capturer.h"
 #include "classifier/scene_classifier.h"
 #include "log/logger.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/captured_frame.h"
+#include "image/captured_frame.h"
 #include "util/mutex.h"
 
 namespace tarsel {

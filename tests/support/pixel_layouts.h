@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <random>
 
-#include "capture/captured_frame.h"
+#include "image/captured_frame.h"
 
 namespace tarsel_test {
 

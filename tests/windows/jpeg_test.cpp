@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "capture/jpeg_encoders.h"
+#include "image/jpeg_encoders.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/captured_frame.h"
+#include "image/captured_frame.h"
 #include "classifier/scene_classifier.h"
 
 namespace tarsel_host {

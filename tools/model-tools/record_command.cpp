@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base64_decode.h"
-#include "capture/frame_ops.h"
+#include "image/frame_ops.h"
 #include "capture/screen_capturer.h"
 #include "command_support.h"
 #include "model_tools.h"

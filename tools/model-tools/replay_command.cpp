@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "capture/frame_ops.h"
+#include "image/frame_ops.h"
 #include "command_support.h"
 #include "model_tools.h"
 #include "frame_log.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/captured_frame.h"
+#include "image/captured_frame.h"
 #include "file_bytes.h"
 
 namespace tarsel_host {

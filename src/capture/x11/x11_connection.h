@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "capture/pixel_rows.h"
+#include "image/pixel_rows.h"
 
 namespace tarsel {
 namespace x11 {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "capture/pixel_rows.h"
+#include "image/pixel_rows.h"
 #include "log/logger.h"
 #include "log/texts.h"
 #include "util/posix/sigpipe_guard.h"

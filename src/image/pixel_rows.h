@@ -1,6 +1,7 @@
-// Row conversions shared by the capture backends.
-#ifndef TARSEL_CAPTURE_PIXEL_ROWS_H
-#define TARSEL_CAPTURE_PIXEL_ROWS_H
+// Row conversions between pixel layouts: what the capture backends read to
+// the frame's own, and the frame's to three channels.
+#ifndef TARSEL_IMAGE_PIXEL_ROWS_H
+#define TARSEL_IMAGE_PIXEL_ROWS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -34,4 +35,4 @@ bool ConvertPackedToBgrx(const uint8_t* packed, uint8_t* bgrx, size_t count,
 
 }  // namespace tarsel
 
-#endif  // TARSEL_CAPTURE_PIXEL_ROWS_H
+#endif  // TARSEL_IMAGE_PIXEL_ROWS_H

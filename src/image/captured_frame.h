@@ -1,6 +1,6 @@
 // A pixel frame owned by value: rows top to bottom, no row padding.
-#ifndef TARSEL_CAPTURE_CAPTURED_FRAME_H
-#define TARSEL_CAPTURE_CAPTURED_FRAME_H
+#ifndef TARSEL_IMAGE_CAPTURED_FRAME_H
+#define TARSEL_IMAGE_CAPTURED_FRAME_H
 
 #include <cstddef>
 #include <cstdint>
@@ -31,4 +31,4 @@ struct CapturedFrame {
 
 }  // namespace tarsel
 
-#endif  // TARSEL_CAPTURE_CAPTURED_FRAME_H
+#endif  // TARSEL_IMAGE_CAPTURED_FRAME_H

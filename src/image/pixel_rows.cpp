@@ -1,4 +1,4 @@
-#include "capture/pixel_rows.h"
+#include "image/pixel_rows.h"
 
 #include <array>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The JPEG encoders behind EncodeJpeg. libjpeg-turbo where it is available
 // (several times faster, and it reads blue, green, red input directly);
 // stb_image_write everywhere. Both give baseline JPEGs with the same settings.
-#ifndef TARSEL_CAPTURE_JPEG_ENCODERS_H
-#define TARSEL_CAPTURE_JPEG_ENCODERS_H
+#ifndef TARSEL_IMAGE_JPEG_ENCODERS_H
+#define TARSEL_IMAGE_JPEG_ENCODERS_H
 
 #include <cstdint>
 #include <vector>
@@ -26,4 +26,4 @@ std::vector<uint8_t> EncodeJpegPixels(const uint8_t* pixels, int32_t width, int3
 
 }  // namespace tarsel
 
-#endif  // TARSEL_CAPTURE_JPEG_ENCODERS_H
+#endif  // TARSEL_IMAGE_JPEG_ENCODERS_H

@@ -10,7 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "capture/jpeg_encoders.h"
+#include "image/jpeg_encoders.h"
 
 namespace tarsel {
 

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "capture/jpeg_encoders.h"
+#include "image/jpeg_encoders.h"
 
 namespace tarsel {
 

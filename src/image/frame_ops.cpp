@@ -1,7 +1,7 @@
-#include "capture/frame_ops.h"
+#include "image/frame_ops.h"
 
-#include "capture/jpeg_encoders.h"
-#include "capture/pixel_rows.h"
+#include "image/jpeg_encoders.h"
+#include "image/pixel_rows.h"
 
 #include <libyuv/scale_argb.h>
 #include <libyuv/scale_rgb.h>

@@ -1,14 +1,14 @@
 // Stateless frame operations: bounding, resizing, channel swap, JPEG and
 // base64. Invalid input gives an empty result; nothing logs.
-#ifndef TARSEL_CAPTURE_FRAME_OPS_H
-#define TARSEL_CAPTURE_FRAME_OPS_H
+#ifndef TARSEL_IMAGE_FRAME_OPS_H
+#define TARSEL_IMAGE_FRAME_OPS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "capture/captured_frame.h"
+#include "image/captured_frame.h"
 
 namespace tarsel {
 
@@ -61,4 +61,4 @@ std::string Base64Encode(const uint8_t* bytes, size_t count);
 
 }  // namespace tarsel
 
-#endif  // TARSEL_CAPTURE_FRAME_OPS_H
+#endif  // TARSEL_IMAGE_FRAME_OPS_H
