@@ -270,15 +270,11 @@ int RunClassify(const std::vector<std::string>& args) {
         }
     }
     Options options;
+    const int status = ParseCommandLine(
+        {"classify", {"--model", "--labels", "--json", "--html"}, {}, {}, kClassifyHelp},
+        optionArgs, options);
+    if (status >= 0) return status;
     std::string error;
-    if (!options.Parse(optionArgs, {"--model", "--labels", "--json", "--html"}, {"--help", "-h"},
-                       error)) {
-        return Fail(error + " (try tarsel-host classify --help)");
-    }
-    if (options.Has("--help") || options.Has("-h")) {
-        std::fputs(kClassifyHelp, stdout);
-        return 0;
-    }
     if (options.Get("--model").empty() || paths.empty()) {
         return Fail(
             "classify needs --model and at least one PATH (try tarsel-host classify --help)");

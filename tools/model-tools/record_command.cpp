@@ -64,19 +64,13 @@ void WaitUntil(Clock::time_point deadline) {
 
 int RunRecord(const std::vector<std::string>& args) {
     Options options;
+    const int status = ParseCommandLine(
+        {"record", {"--window", "--out", "--every", "--model", "--label", "--count"}, {},
+         {"--window", "--out"}, kRecordHelp},
+        args, options);
+    if (status >= 0) return status;
     std::string error;
-    if (!options.Parse(args, {"--window", "--out", "--every", "--model", "--label", "--count"},
-                       {"--help", "-h"}, error)) {
-        return Fail(error + " (try tarsel-host record --help)");
-    }
-    if (options.Has("--help") || options.Has("-h")) {
-        std::fputs(kRecordHelp, stdout);
-        return 0;
-    }
     const std::string folder = options.Get("--out");
-    if (options.Get("--window").empty() || folder.empty()) {
-        return Fail("record needs --window and --out (try tarsel-host record --help)");
-    }
     const double every = std::atof(options.Get("--every", "5").c_str());
     if (!(every > 0.0)) return Fail("--every needs a number of seconds above 0");
     const int count = options.Int("--count", 0);

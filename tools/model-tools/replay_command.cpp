@@ -87,20 +87,16 @@ int RunReplay(const std::vector<std::string>& args) {
         ++i;
     }
     Options options;
+    const int status = ParseCommandLine(
+        {"replay",
+         {"--model", "--frames", "--forward", "--backward", "--history", "--out"},
+         {"--no-reset"},
+         {"--model", "--frames"},
+         kReplayHelp},
+        rest, options);
+    if (status >= 0) return status;
     std::string error;
-    if (!options.Parse(rest,
-                       {"--model", "--frames", "--forward", "--backward", "--history", "--out"},
-                       {"--help", "-h", "--no-reset"}, error)) {
-        return Fail(error + " (try tarsel-host replay --help)");
-    }
-    if (options.Has("--help") || options.Has("-h")) {
-        std::fputs(kReplayHelp, stdout);
-        return 0;
-    }
     const std::string folder = options.Get("--frames");
-    if (options.Get("--model").empty() || folder.empty()) {
-        return Fail("replay needs --model and --frames (try tarsel-host replay --help)");
-    }
     const int historySize = options.Int("--history", 15);
     if (historySize < 1 || historySize > TARSEL_MAX_HISTORY_SIZE) {
         return Fail(tarsel::texts::InvalidHistorySize(historySize));

@@ -12,6 +12,30 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+int ParseCommandLine(const CommandLine& line, const std::vector<std::string>& args,
+                     Options& options) {
+    const std::string tryHelp =
+        std::string(" (try tarsel-host ") + line.command + " --help)";
+    std::set<std::string> switches = line.switches;
+    switches.insert({"--help", "-h"});
+    std::string error;
+    if (!options.Parse(args, line.withValue, switches, error)) return Fail(error + tryHelp);
+    if (options.Has("--help") || options.Has("-h")) {
+        std::fputs(line.help, stdout);
+        return 0;
+    }
+    for (const std::string& name : line.required) {
+        if (!options.Get(name).empty()) continue;
+        std::string needs;
+        for (size_t i = 0; i < line.required.size(); ++i) {
+            if (i > 0) needs += i + 1 == line.required.size() ? " and " : ", ";
+            needs += line.required[i];
+        }
+        return Fail(std::string(line.command) + " needs " + needs + tryHelp);
+    }
+    return -1;
+}
+
 bool FileReadable(const std::string& path) {
     return std::ifstream(path).good();
 }

@@ -49,6 +49,21 @@ struct Options {
     bool Has(const std::string& name) const { return flags.count(name) != 0; }
 };
 
+// A command's line: the options it takes (--help and -h always), those it
+// cannot go without, and its help text.
+struct CommandLine {
+    const char* command;
+    std::set<std::string> withValue;
+    std::set<std::string> switches;
+    std::vector<std::string> required;
+    const char* help;
+};
+// Parses args into options. -1 when the command goes on; otherwise its exit
+// status: 0 once the help is written, 1 once the line that says what is wrong
+// (ending "(try tarsel-host COMMAND --help)") is.
+int ParseCommandLine(const CommandLine& line, const std::vector<std::string>& args,
+                     Options& options);
+
 // An error line on stderr; returns the failing exit status.
 int Fail(const std::string& message);
 // A line on stdout.

@@ -75,15 +75,14 @@ struct DemoScript {
 
 int RunDemo(const std::vector<std::string>& args) {
     Options options;
+    const int status = ParseCommandLine({"demo",
+                                         {"--out", "--display", "--lib", "--model"},
+                                         {"--quick", "--no-config-server"},
+                                         {},
+                                         kDemoHelp},
+                                        args, options);
+    if (status >= 0) return status;
     std::string error;
-    if (!options.Parse(args, {"--out", "--display", "--lib", "--model"},
-                       {"--quick", "--no-config-server", "--help", "-h"}, error)) {
-        return Fail(error + " (try tarsel-host demo --help)");
-    }
-    if (options.Has("--help") || options.Has("-h")) {
-        std::fputs(kDemoHelp, stdout);
-        return 0;
-    }
     const bool quick = options.Has("--quick");
     const DemoScript script = quick ? DemoScript{1, milliseconds(2000), milliseconds(4200),
                                                  milliseconds(1500), milliseconds(6000)}
@@ -159,20 +158,15 @@ const char kScreenshotHelp[] =
 
 int RunWatch(const std::vector<std::string>& args) {
     Options options;
+    const int status = ParseCommandLine({"watch",
+                                         {"--window", "--model", "--interval", "--history",
+                                          "--forward", "--backward", "--out", "--lib"},
+                                         {},
+                                         {"--window", "--model"},
+                                         kWatchHelp},
+                                        args, options);
+    if (status >= 0) return status;
     std::string error;
-    if (!options.Parse(args,
-                       {"--window", "--model", "--interval", "--history", "--forward", "--backward",
-                        "--out", "--lib"},
-                       {"--help", "-h"}, error)) {
-        return Fail(error + " (try tarsel-host watch --help)");
-    }
-    if (options.Has("--help") || options.Has("-h")) {
-        std::fputs(kWatchHelp, stdout);
-        return 0;
-    }
-    if (options.Get("--window").empty() || options.Get("--model").empty()) {
-        return Fail("watch needs --window and --model (try tarsel-host watch --help)");
-    }
     HWND window = nullptr;
     if (!FindTarget(options.Get("--window"), window, error)) return Fail(error);
     Recorder recorder;
@@ -217,18 +211,13 @@ int RunWatch(const std::vector<std::string>& args) {
 
 int RunScreenshot(const std::vector<std::string>& args) {
     Options options;
+    const int status = ParseCommandLine(
+        {"screenshot", {"--window", "--max-size", "-o", "--lib"}, {}, {"--window", "-o"},
+         kScreenshotHelp},
+        args, options);
+    if (status >= 0) return status;
     std::string error;
-    if (!options.Parse(args, {"--window", "--max-size", "-o", "--lib"}, {"--help", "-h"}, error)) {
-        return Fail(error + " (try tarsel-host screenshot --help)");
-    }
-    if (options.Has("--help") || options.Has("-h")) {
-        std::fputs(kScreenshotHelp, stdout);
-        return 0;
-    }
     const std::string output = options.Get("-o");
-    if (options.Get("--window").empty() || output.empty()) {
-        return Fail("screenshot needs --window and -o (try tarsel-host screenshot --help)");
-    }
     // Either separator on Windows, '/' elsewhere.
     const std::filesystem::path outputPath(output);
     std::string extension = outputPath.extension().string();

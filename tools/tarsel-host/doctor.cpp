@@ -138,14 +138,10 @@ void CheckStart(Report& report, HostSession& session, HWND window, const std::st
 
 int RunDoctor(const std::vector<std::string>& args) {
     Options options;
+    const int status = ParseCommandLine(
+        {"doctor", {"--window", "--model", "--lib"}, {}, {}, kDoctorHelp}, args, options);
+    if (status >= 0) return status;
     std::string error;
-    if (!options.Parse(args, {"--window", "--model", "--lib"}, {"--help", "-h"}, error)) {
-        return Fail(error + " (try tarsel-host doctor --help)");
-    }
-    if (options.Has("--help") || options.Has("-h")) {
-        std::fputs(kDoctorHelp, stdout);
-        return 0;
-    }
     const std::string library = options.Get("--lib", DefaultLibraryPath());
     Report report;
     if (!CheckPlatform(report, library)) {
