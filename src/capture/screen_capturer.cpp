@@ -111,8 +111,7 @@ bool ScreenCapturer::Capture(CapturedFrame& frame, HeldFrame* held) const {
 
     std::unique_ptr<window_system::ScreenGrab> grab = TakeGrab();
     if (!grab) {
-        ReturnGrab(nullptr);
-        Log(ERROR, texts::kCaptureNoScreen);
+        ReturnGrab(nullptr);  // the backend said why
         return Fail(frame);
     }
     // Every row is written by a capture that succeeds, so the buffer is only

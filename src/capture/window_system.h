@@ -106,7 +106,8 @@ public:
     }
 };
 
-// A grab bound to the screen, or null when the screen cannot be reached.
+// A grab bound to the screen, or null (with a line that says why) when the
+// screen cannot be reached.
 // previous, a grab this function returned earlier, is recycled when it still
 // fits the session (keeping what it can of its buffers), otherwise released.
 std::unique_ptr<ScreenGrab> OpenScreen(Session session,

@@ -198,7 +198,7 @@ inline std::string CaptureSize(int32_t width, int32_t height) {
 }
 inline constexpr char kCaptureInvalidDimensions[] =
     "[ScreenCapturer] CaptureWindow: invalid dimensions";
-inline constexpr char kCaptureNoScreen[] = "[ScreenCapturer] CaptureWindow: GetDC failed";
+inline constexpr char kCaptureNoScreen[] = "[ScreenCapturer] CaptureWindow: GetDC failed";  // Win32
 inline std::string CaptureCopyResult(int result) {
     return "[ScreenCapturer] CaptureWindow: BitBlt result=" + std::to_string(result);
 }
@@ -237,6 +237,8 @@ inline std::string X11Copied(int32_t width, int32_t height, const char* from, co
     return "[ScreenCapturer] CaptureWindow: copied " + std::to_string(width) + "x" +
            std::to_string(height) + " from " + from + " by " + by;
 }
+inline constexpr char kX11SessionLost[] =
+    "[ScreenCapturer] CaptureWindow: the connection the window was bound on is gone";
 inline constexpr char kX11WindowGone[] = "the window is gone";
 inline constexpr char kX11FrameNotFound[] = "the window's top-level frame could not be found";
 inline constexpr char kX11PixmapUnreadable[] = "the window's pixmap could not be copied";

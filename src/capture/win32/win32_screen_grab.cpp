@@ -122,7 +122,10 @@ std::unique_ptr<ScreenGrab> OpenScreen(Session, std::unique_ptr<ScreenGrab> prev
     } else {
         grab = std::make_unique<GdiScreenGrab>();
     }
-    if (!grab->Begin()) return nullptr;
+    if (!grab->Begin()) {
+        Log(ERROR, texts::kCaptureNoScreen);
+        return nullptr;
+    }
     return grab;
 }
 

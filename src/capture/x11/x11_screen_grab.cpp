@@ -210,7 +210,10 @@ namespace window_system {
 
 std::unique_ptr<ScreenGrab> OpenScreen(Session session, std::unique_ptr<ScreenGrab> previous) {
     std::shared_ptr<x11::X11Connection> x = x11::SessionConnection(session);
-    if (!x) return nullptr;
+    if (!x) {
+        Log(ERROR, texts::kX11SessionLost);
+        return nullptr;
+    }
     auto* recycled = dynamic_cast<x11::X11ScreenGrab*>(previous.get());
     if (recycled != nullptr && recycled->Connection() == x.get()) return previous;
     previous.reset();
