@@ -397,12 +397,19 @@ TEST(Boundary, NoExceptionReachesTheHost) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ITarselService* service = c.quiet ? Quiet() : CreateTarselService();
+        const auto refusals = std::make_shared<std::atomic<int>>(0);
+        tarsel::ServiceOptions options =
+            tarsel::DefaultServiceOptions(tarsel_test::RefusingThreads(refusals));
+        if (c.quiet) {
+            options.tuningSource = std::make_unique<tarsel_test::AnswerSource>(nullptr);
+            options.minimumPassInterval = 0;
+        }
+        ITarselService* service = tarsel_test::CreateServiceWith(std::move(options));
         ASSERT_TRUE(service->Init(window.Handle()));
         LogCapture log;
-        tarsel::FailNextThreadStarts(c.failingThreadStarts);
+        refusals->store(c.failingThreadStarts);
         EXPECT_FALSE(service->StartSceneMonitor(model.c_str(), 5, c.historySize, 5, 5));
-        tarsel::FailNextThreadStarts(0);
+        refusals->store(0);
         const auto errors = log.Matching("[TarselService] ");
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.back().level, tarsel::ERROR);

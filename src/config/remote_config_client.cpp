@@ -65,6 +65,7 @@ void RunFetch(const std::shared_ptr<Fetch>& fetch, const std::string& url, bool 
 
 class RemoteConfigClient::Impl {
 public:
+    explicit Impl(ThreadStarter startThread) : m_startThread(std::move(startThread)) {}
     ~Impl() {
         MutexLock lock(m_mutex);
         for (const auto& fetch : m_fetches) fetch->cancel.Cancel();
@@ -97,7 +98,7 @@ public:
         CollectFinished();
         auto fetch = std::make_shared<Fetch>();
         fetch->thread =
-            StartThread([fetch, url, verifyCertificate, callback = std::move(callback)] {
+            m_startThread([fetch, url, verifyCertificate, callback = std::move(callback)] {
                 RunFetch(fetch, url, verifyCertificate, callback);
             });
         m_fetches.push_back(std::move(fetch));
@@ -120,11 +121,13 @@ private:
         }
     }
 
+    const ThreadStarter m_startThread;
     Mutex m_mutex;
     std::list<std::shared_ptr<Fetch>> m_fetches GUARDED_BY(m_mutex);
 };
 
-RemoteConfigClient::RemoteConfigClient() : m_impl(std::make_unique<Impl>()) {
+RemoteConfigClient::RemoteConfigClient(ThreadStarter startThread)
+    : m_impl(std::make_unique<Impl>(std::move(startThread))) {
     InitHttpTransport();  // on the host's thread, before any fetch thread
 }
 

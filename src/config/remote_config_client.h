@@ -8,12 +8,13 @@
 #include <string>
 
 #include "config/remote_config.h"
+#include "util/thread_start.h"
 
 namespace tarsel {
 
 class RemoteConfigClient {
 public:
-    RemoteConfigClient();
+    explicit RemoteConfigClient(ThreadStarter startThread = SystemThreads());
     ~RemoteConfigClient();
 
     RemoteConfigClient(const RemoteConfigClient&) = delete;

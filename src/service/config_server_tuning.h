@@ -5,11 +5,14 @@
 
 #include "config/remote_config_client.h"
 #include "service/tuning_source.h"
+#include "util/thread_start.h"
 
 namespace tarsel {
 
 class ConfigServerTuning final : public TuningSource {
 public:
+    explicit ConfigServerTuning(ThreadStarter startThread = SystemThreads())
+        : m_client(std::move(startThread)) {}
     // Logs the server and sends the request.
     void Fetch(Apply apply) override;
 

@@ -7,7 +7,6 @@
 #include "log/texts.h"
 #include "service/scene_history.h"
 #include "service/tuning.h"
-#include "util/thread_start.h"
 #include "util/wall_clock.h"
 
 namespace tarsel {
@@ -24,11 +23,12 @@ constexpr int32_t kStoredBound = 1920;
 }  // namespace
 
 MonitorWorker::MonitorWorker(Owner& owner, const Tuning& tuning, SceneHistory& history,
-                             int32_t minimumPassInterval)
+                             int32_t minimumPassInterval, ThreadStarter startThread)
     : m_owner(owner),
       m_tuning(tuning),
       m_history(history),
-      m_minimumPassInterval(minimumPassInterval) {}
+      m_minimumPassInterval(minimumPassInterval),
+      m_startThread(std::move(startThread)) {}
 
 MonitorWorker::~MonitorWorker() {
     RequestStop();
@@ -44,7 +44,7 @@ void MonitorWorker::Start(std::unique_ptr<SceneClassifier> classifier) {
     m_classifier = std::move(classifier);
     m_running.store(true);
     try {
-        m_thread = StartThread([this] { Main(); });
+        m_thread = m_startThread([this] { Main(); });
     } catch (...) {
         m_running.store(false);
         m_classifier.reset();

@@ -15,6 +15,7 @@
 
 #include "image/captured_frame.h"
 #include "util/mutex.h"
+#include "util/thread_start.h"
 
 namespace tarsel {
 
@@ -42,7 +43,7 @@ public:
     };
 
     MonitorWorker(Owner& owner, const Tuning& tuning, SceneHistory& history,
-                  int32_t minimumPassInterval);
+                  int32_t minimumPassInterval, ThreadStarter startThread);
     // Joins a run still going, or lets it go where the worker is destroyed
     // on its own thread.
     ~MonitorWorker();
@@ -78,6 +79,7 @@ private:
     const Tuning& m_tuning;
     SceneHistory& m_history;
     const int32_t m_minimumPassInterval;
+    const ThreadStarter m_startThread;
 
     std::atomic<bool> m_running{false};
     std::thread m_thread;

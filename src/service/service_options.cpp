@@ -4,10 +4,11 @@
 
 namespace tarsel {
 
-ServiceOptions DefaultServiceOptions() {
+ServiceOptions DefaultServiceOptions(ThreadStarter startThread) {
     ServiceOptions options;
-    options.tuningSource = std::make_unique<ConfigServerTuning>();
+    options.tuningSource = std::make_unique<ConfigServerTuning>(startThread);
     options.state = std::make_shared<MonitorState>();
+    options.startThread = std::move(startThread);
     return options;
 }
 

@@ -10,6 +10,7 @@
 #include "service/scene_history.h"
 #include "service/tuning.h"
 #include "service/tuning_source.h"
+#include "util/thread_start.h"
 
 namespace tarsel {
 
@@ -29,10 +30,13 @@ struct ServiceOptions {
     // cannot take a core beside the game. 0 runs such passes back to back.
     int32_t minimumPassInterval = 1;
     std::shared_ptr<MonitorState> state;
+    // How the worker's thread starts.
+    ThreadStarter startThread = SystemThreads();
 };
 
-// The configuration server, the floor of one second and a new state.
-ServiceOptions DefaultServiceOptions();
+// The configuration server, the floor of one second, a new state and the
+// system's threads; startThread starts the worker's and the fetches' threads.
+ServiceOptions DefaultServiceOptions(ThreadStarter startThread = SystemThreads());
 
 }  // namespace tarsel
 

@@ -13,7 +13,8 @@ TarselService::TarselService(ServiceOptions options)
       m_tuning(m_state->tuning),
       m_history(m_state->history),
       m_tuningFetch(m_tuning, std::move(options.tuningSource)),
-      m_worker(*this, m_tuning, m_history, options.minimumPassInterval) {}
+      m_worker(*this, m_tuning, m_history, options.minimumPassInterval,
+               std::move(options.startThread)) {}
 
 TarselService::~TarselService() {
     // A destructor that throws ends the process: a failed lock or join here

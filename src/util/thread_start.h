@@ -1,25 +1,21 @@
-// Every thread of the library starts here. A thread the system refuses is a
-// std::system_error like std::thread's own; tests make the next starts fail
-// that way to see that no such failure reaches the host.
+// Every thread of the library starts through a ThreadStarter: std::thread's
+// own unless the program that builds the service hands in another (a test
+// that refuses starts as a system out of threads does, with the same
+// std::system_error).
 #ifndef TARSEL_UTIL_THREAD_START_H
 #define TARSEL_UTIL_THREAD_START_H
 
+#include <functional>
 #include <thread>
 #include <utility>
 
 namespace tarsel {
 
-// Throws the error of a refused thread while injected failures remain.
-void ThrowIfThreadStartFails();
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
-template <typename Body>
-std::thread StartThread(Body&& body) {
-    ThrowIfThreadStartFails();
-    return std::thread(std::forward<Body>(body));
+inline ThreadStarter SystemThreads() {
+    return [](std::function<void()> body) { return std::thread(std::move(body)); };
 }
-
-// The next `count` thread starts of the process fail (tests only).
-void FailNextThreadStarts(int count);
 
 }  // namespace tarsel
 

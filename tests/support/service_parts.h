@@ -4,9 +4,12 @@
 #ifndef TARSEL_TESTS_SUPPORT_SERVICE_PARTS_H
 #define TARSEL_TESTS_SUPPORT_SERVICE_PARTS_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "api/service_handle.h"
@@ -37,6 +40,21 @@ inline tarsel::ServiceOptions OptionsWith(Answer answer = {}, int32_t minimumPas
     options.tuningSource = std::make_unique<AnswerSource>(std::move(answer));
     options.minimumPassInterval = minimumPassInterval;
     return options;
+}
+
+// The system's threads, but the next *refusals starts are refused with the
+// error of a system out of threads.
+inline tarsel::ThreadStarter RefusingThreads(std::shared_ptr<std::atomic<int>> refusals) {
+    return [refusals](std::function<void()> body) {
+        for (int left = refusals->load(); left > 0;) {
+            if (refusals->compare_exchange_weak(left, left - 1)) {
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again),
+                    "thread start refused");
+            }
+        }
+        return std::thread(std::move(body));
+    };
 }
 
 // A handle as CreateTarselService makes one, built with options; ended by
