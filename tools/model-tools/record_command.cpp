@@ -64,10 +64,13 @@ void WaitUntil(Clock::time_point deadline) {
 
 int RunRecord(const std::vector<std::string>& args) {
     Options options;
-    const int status = ParseCommandLine(
-        {"record", {"--window", "--out", "--every", "--model", "--label", "--count"}, {},
-         {"--window", "--out"}, kRecordHelp},
-        args, options);
+    const int status =
+        ParseCommandLine({"record",
+                          {"--window", "--out", "--every", "--model", "--label", "--count"},
+                          {},
+                          {"--window", "--out"},
+                          kRecordHelp},
+                         args, options);
     if (status >= 0) return status;
     std::string error;
     const std::string folder = options.Get("--out");

@@ -87,13 +87,13 @@ int RunReplay(const std::vector<std::string>& args) {
         ++i;
     }
     Options options;
-    const int status = ParseCommandLine(
-        {"replay",
-         {"--model", "--frames", "--forward", "--backward", "--history", "--out"},
-         {"--no-reset"},
-         {"--model", "--frames"},
-         kReplayHelp},
-        rest, options);
+    const int status =
+        ParseCommandLine({"replay",
+                          {"--model", "--frames", "--forward", "--backward", "--history", "--out"},
+                          {"--no-reset"},
+                          {"--model", "--frames"},
+                          kReplayHelp},
+                         rest, options);
     if (status >= 0) return status;
     std::string error;
     const std::string folder = options.Get("--frames");

@@ -14,8 +14,7 @@ int Fail(const std::string& message) {
 
 int ParseCommandLine(const CommandLine& line, const std::vector<std::string>& args,
                      Options& options) {
-    const std::string tryHelp =
-        std::string(" (try tarsel-host ") + line.command + " --help)";
+    const std::string tryHelp = std::string(" (try tarsel-host ") + line.command + " --help)";
     std::set<std::string> switches = line.switches;
     switches.insert({"--help", "-h"});
     std::string error;

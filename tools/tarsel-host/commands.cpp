@@ -211,10 +211,12 @@ int RunWatch(const std::vector<std::string>& args) {
 
 int RunScreenshot(const std::vector<std::string>& args) {
     Options options;
-    const int status = ParseCommandLine(
-        {"screenshot", {"--window", "--max-size", "-o", "--lib"}, {}, {"--window", "-o"},
-         kScreenshotHelp},
-        args, options);
+    const int status = ParseCommandLine({"screenshot",
+                                         {"--window", "--max-size", "-o", "--lib"},
+                                         {},
+                                         {"--window", "-o"},
+                                         kScreenshotHelp},
+                                        args, options);
     if (status >= 0) return status;
     std::string error;
     const std::string output = options.Get("-o");
