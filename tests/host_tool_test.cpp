@@ -94,6 +94,19 @@ protected:
 };
 std::unique_ptr<tarsel_test::XvfbServer> HostToolErrors::s_x;
 
+// A 200x120 green window in front on the suite's display.
+struct GreenGame {
+    explicit GreenGame(const tarsel_test::XvfbServer& x)
+        : onDisplay(setenv("DISPLAY", x.Display().c_str(), 1) == 0),
+          window(display, 10, 10, 200, 120, 0x00FF00) {
+        window.Focus();
+        display.Sync();
+    }
+    bool onDisplay;  // first: the display below connects to it
+    tarsel_test::TestDisplay display;
+    tarsel_test::TestWindow window;
+};
+
 TEST_F(HostToolErrors, BadInputIsOneLineAndANonZeroStatus) {
     const std::string display = s_x->Display();
     const std::string out = TempFolder("tarsel-errors");
@@ -130,11 +143,8 @@ TEST_F(HostToolErrors, BadInputIsOneLineAndANonZeroStatus) {
 // The library's DEBUG lines (each capture's steps, the X11 copy in its own
 // words) are written only when the host's environment asks for them.
 TEST_F(HostToolErrors, DebugLinesOnlyWhenTheEnvironmentAsks) {
-    setenv("DISPLAY", s_x->Display().c_str(), 1);
-    tarsel_test::TestDisplay display;
-    tarsel_test::TestWindow game(display, 10, 10, 200, 120, 0x00FF00);
-    game.Focus();
-    display.Sync();
+    const GreenGame green(*s_x);
+    const tarsel_test::TestWindow& game = green.window;
     const std::string path = TempFolder("tarsel-debug") + "/shot.jpg";
     const std::vector<std::string> args = {"screenshot", "--window", std::to_string(game.Id()),
                                            "-o", path};
@@ -159,11 +169,8 @@ TEST_F(HostToolErrors, DebugLinesOnlyWhenTheEnvironmentAsks) {
 // A screenshot is written in the format its name asks for: the library's
 // JPEG as it is, or the same picture as PNG.
 TEST_F(HostToolErrors, ScreenshotWritesTheFormatItsNameAsks) {
-    setenv("DISPLAY", s_x->Display().c_str(), 1);
-    tarsel_test::TestDisplay display;
-    tarsel_test::TestWindow game(display, 10, 10, 200, 120, 0x00FF00);
-    game.Focus();
-    display.Sync();
+    const GreenGame green(*s_x);
+    const tarsel_test::TestWindow& game = green.window;
     const std::string out = TempFolder("tarsel-shots");
     const std::pair<const char*, bool> names[] = {
         {"shot.jpg", false}, {"shot.JPEG", false}, {"shot.png", true}, {"shot.PNG", true}};

@@ -50,7 +50,7 @@ private:
     [[maybe_unused]] void* m_function = nullptr;  // the platform's switch, where it has one
 };
 
-// How one capture went.
+// What happened to one capture.
 enum class CaptureStatus {
     kOk,
     // The copy or its read-back failed this time; the next pass tries again.
