@@ -22,6 +22,7 @@ struct MonitorState {
     SceneHistory history{tuning};
 };
 
+// Every part is required: start from DefaultServiceOptions() and replace.
 struct ServiceOptions {
     // Each start's tuning values.
     std::unique_ptr<TuningSource> tuningSource;
