@@ -20,24 +20,24 @@ bool OrderedLog::Pop(std::pair<int, std::string>& line) {
 void OrderedLog::Flush() {
     if (IsWritingThread()) return;  // the outer call on this thread writes it
     for (;;) {
-        if (!m_writeMutex.try_lock()) return;  // the writer takes our lines too
-        {
-            // Released however the writing ends.
-            struct Writing {
-                OrderedLog& log;
-                ~Writing() {
-                    log.m_writer.store(std::thread::id());
-                    log.m_writeMutex.unlock();
-                }
-            } writing{*this};
-            m_writer.store(std::this_thread::get_id());
-            std::pair<int, std::string> line;
-            while (Pop(line)) Log(line.first, line.second);
-        }
+        if (!m_writeMutex.TryLock()) return;  // the writer takes our lines too
+        m_writer.store(std::this_thread::get_id());
+        WriteQueued();
+        m_writer.store(std::thread::id());
+        m_writeMutex.Unlock();
         // A line queued after the last pop, whose writer found us still
         // holding the write lock, is ours to write.
         MutexLock lock(m_queueMutex);
         if (m_lines.empty()) return;
+    }
+}
+
+void OrderedLog::WriteQueued() noexcept {
+    try {
+        std::pair<int, std::string> line;
+        while (Pop(line)) Log(line.first, line.second);
+    } catch (...) {
+        // A failed lock: the lines wait for the next flush.
     }
 }
 

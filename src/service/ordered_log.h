@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,10 +31,12 @@ public:
 
 private:
     bool Pop(std::pair<int, std::string>& line);
+    // Writes the queued lines, with the write lock held.
+    void WriteQueued() noexcept REQUIRES(m_writeMutex);
 
     Mutex m_queueMutex;
     std::deque<std::pair<int, std::string>> m_lines GUARDED_BY(m_queueMutex);
-    std::mutex m_writeMutex;  // only ever try-locked
+    Mutex m_writeMutex;  // only ever try-locked
     std::atomic<std::thread::id> m_writer{};
 };
 
