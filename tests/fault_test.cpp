@@ -176,8 +176,9 @@ TEST_F(ConfigFaults, MisbehavingAnswersAreRefusedOrApplied) {
     }
 }
 
-// The destruction cancels a fetch to a server that has gone silent, and the
-// fetch's thread has ended by the time DestroyTarselService returns.
+// The destruction cancels a fetch to a server that has gone silent without
+// waiting for it, and the fetch's thread ends on the cancel, long before the
+// server would have answered.
 TEST_F(ConfigFaults, DestructionLeavesNoFetchThreadRunning) {
     s_server->Answer(200, R"({"interval":9})", 30);
     const int threadsBefore = ThreadCount();
@@ -185,7 +186,9 @@ TEST_F(ConfigFaults, DestructionLeavesNoFetchThreadRunning) {
     ASSERT_TRUE(WaitUntil([&] { return ThreadCount() > threadsBefore; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the request is out
     DestroyTarselService(service);
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; },
+                          std::chrono::milliseconds(1000)))
+        << ThreadCount() << " threads, " << threadsBefore << " before";
 }
 
 TEST_F(ConfigFaults, DestructionRacesTheAnswer) {

@@ -1,9 +1,7 @@
 #include "config/remote_config_client.h"
 
-#include <chrono>
 #include <condition_variable>
-#include <list>
-#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "config/http_client.h"
@@ -15,28 +13,21 @@ namespace tarsel {
 
 namespace {
 
-// How long destruction waits for cancelled fetches before leaving them to
-// finish on their own (they then touch nothing but their own state).
-constexpr std::chrono::milliseconds kCancelWait{1000};
-
-// One fetch, shared by its thread and the client.
-struct Fetch {
-    HttpCancel cancel;
-    Mutex mutex;
-    std::condition_variable finishedCv;
-    bool finished GUARDED_BY(mutex) = false;
-    std::thread thread;
+struct Request {
+    std::string url;
+    bool verifyCertificate = false;
+    ConfigCallback callback;
 };
 
-RemoteConfig FetchAndParse(const std::string& url, bool verifyCertificate, HttpCancel& cancel) {
+RemoteConfig FetchAndParse(const Request& request, HttpCancel& cancel) {
     try {
         std::string body;
         uint32_t status = 0;
         HttpOptions options;
         options.cancel = &cancel;
-        options.verifyCertificate = verifyCertificate;
+        options.verifyCertificate = request.verifyCertificate;
         options.totalTimeoutSeconds = RemoteConfigClient::kFetchDeadlineSeconds;
-        if (HttpGet(url, body, status, options) && status == 200 && !body.empty()) {
+        if (HttpGet(request.url, body, status, options) && status == 200 && !body.empty()) {
             return ParseRemoteConfig(body);
         }
     } catch (...) {
@@ -45,97 +36,93 @@ RemoteConfig FetchAndParse(const std::string& url, bool verifyCertificate, HttpC
     return RemoteConfig();
 }
 
-void RunFetch(const std::shared_ptr<Fetch>& fetch, const std::string& url, bool verifyCertificate,
-              const ConfigCallback& callback) {
-    const RemoteConfig config = FetchAndParse(url, verifyCertificate, fetch->cancel);
-    // Cancelled: superseded by a newer start, or the service is going.
-    if (callback && !fetch->cancel.IsCancelled()) {
-        try {
-            callback(config);
-        } catch (...) {
-            // A thread of ours must never end the host's process.
-        }
-    }
-    MutexLock lock(fetch->mutex);
-    fetch->finished = true;
-    fetch->finishedCv.notify_all();
-}
-
 }  // namespace
 
+// What the client and its one fetch thread share. The thread owns it as much
+// as the client does, so the client can go without waiting for the network.
 class RemoteConfigClient::Impl {
 public:
     explicit Impl(ThreadStarter startThread) : m_startThread(std::move(startThread)) {}
-    ~Impl() {
+
+    void Start(std::shared_ptr<Impl> self, Request request) {
         MutexLock lock(m_mutex);
-        for (const auto& fetch : m_fetches) fetch->cancel.Cancel();
-        const auto deadline = std::chrono::steady_clock::now() + kCancelWait;
-        for (const auto& fetch : m_fetches) {
-            if (fetch->thread.get_id() == std::this_thread::get_id()) {
-                // Destroyed from inside this fetch's own callback.
-                fetch->thread.detach();
-                continue;
-            }
-            bool done;
-            {
-                MutexLock wait(fetch->mutex);
-                // The predicate runs with the fetch's mutex held.
-                done = wait.WaitUntil(fetch->finishedCv, deadline,
-                                      [&]() NO_THREAD_SAFETY_ANALYSIS { return fetch->finished; });
-            }
-            if (done) {
-                fetch->thread.join();
-            } else {
-                fetch->thread.detach();  // it owns its state through the shared pointer
-            }
+        // The newest start's answer is the one that counts: an older request
+        // not yet sent is dropped, and the transfer in flight ends now.
+        m_pending = std::move(request);
+        if (m_current != nullptr) m_current->Cancel();
+        if (m_threadAlive) return;  // it takes the request when its transfer unwinds
+        std::thread thread;
+        try {
+            thread = m_startThread([self] { self->Run(); });
+        } catch (...) {
+            m_pending.reset();  // refused: nothing is left to send later
+            throw;
         }
+        m_threadAlive = true;
+        thread.detach();
     }
 
-    void Start(const std::string& url, bool verifyCertificate, ConfigCallback callback) {
+    // Nothing is sent or called from here on; never waits.
+    void Close() {
         MutexLock lock(m_mutex);
-        // The newest start's answer is the one that counts: the others end now.
-        for (const auto& fetch : m_fetches) fetch->cancel.Cancel();
-        CollectFinished();
-        auto fetch = std::make_shared<Fetch>();
-        fetch->thread =
-            m_startThread([fetch, url, verifyCertificate, callback = std::move(callback)] {
-                RunFetch(fetch, url, verifyCertificate, callback);
-            });
-        m_fetches.push_back(std::move(fetch));
+        m_closed = true;
+        m_pending.reset();
+        if (m_current != nullptr) m_current->Cancel();
     }
 
 private:
-    void CollectFinished() REQUIRES(m_mutex) {
-        for (auto it = m_fetches.begin(); it != m_fetches.end();) {
-            bool finished;
+    // The fetch thread: one request after another until none is waiting.
+    void Run() {
+        for (;;) {
+            Request request;
+            HttpCancel cancel;
             {
-                MutexLock lock((*it)->mutex);
-                finished = (*it)->finished;
+                MutexLock lock(m_mutex);
+                if (m_closed || !m_pending) {
+                    m_threadAlive = false;
+                    return;
+                }
+                request = std::move(*m_pending);
+                m_pending.reset();
+                m_current = &cancel;
             }
-            if (finished) {
-                (*it)->thread.join();
-                it = m_fetches.erase(it);
-            } else {
-                ++it;
+            const RemoteConfig config = FetchAndParse(request, cancel);
+            {
+                MutexLock lock(m_mutex);
+                m_current = nullptr;
+            }
+            // Cancelled: superseded by a newer start, or the client is gone.
+            if (request.callback && !cancel.IsCancelled()) {
+                try {
+                    request.callback(config);
+                } catch (...) {
+                    // A thread of ours must never end the host's process.
+                }
             }
         }
     }
 
     const ThreadStarter m_startThread;
     Mutex m_mutex;
-    std::list<std::shared_ptr<Fetch>> m_fetches GUARDED_BY(m_mutex);
+    std::optional<Request> m_pending GUARDED_BY(m_mutex);
+    // The transfer in flight, on the fetch thread's stack.
+    HttpCancel* m_current GUARDED_BY(m_mutex) = nullptr;
+    bool m_threadAlive GUARDED_BY(m_mutex) = false;
+    bool m_closed GUARDED_BY(m_mutex) = false;
 };
 
 RemoteConfigClient::RemoteConfigClient(ThreadStarter startThread)
-    : m_impl(std::make_unique<Impl>(std::move(startThread))) {
+    : m_impl(std::make_shared<Impl>(std::move(startThread))) {
     InitHttpTransport();  // on the host's thread, before any fetch thread
 }
 
-RemoteConfigClient::~RemoteConfigClient() = default;
+RemoteConfigClient::~RemoteConfigClient() {
+    m_impl->Close();
+}
 
 void RemoteConfigClient::FetchAsync(const std::string& url, bool verifyCertificate,
                                     ConfigCallback callback) {
-    m_impl->Start(url, verifyCertificate, std::move(callback));
+    m_impl->Start(m_impl, Request{url, verifyCertificate, std::move(callback)});
 }
 
 }  // namespace tarsel

@@ -17,7 +17,7 @@ public:
     void Fetch(Apply apply) override;
 
 private:
-    // Destroyed with the source, it cancels and joins the fetches in flight.
+    // Destroyed with the source, it cancels the fetch in flight without waiting.
     RemoteConfigClient m_client;
 };
 

@@ -20,7 +20,7 @@ public:
     using Apply = TuningSource::Apply;
 
     TuningFetch(Tuning& tuning, std::unique_ptr<TuningSource> source);
-    // Detaches, then cancels and waits for a fetch in flight.
+    // Detaches, then cancels a fetch in flight without waiting for it.
     ~TuningFetch();
 
     TuningFetch(const TuningFetch&) = delete;
@@ -45,7 +45,7 @@ private:
     static void ApplyTo(Liveness& liveness, uint64_t generation, const RemoteConfig& config);
 
     std::shared_ptr<Liveness> m_liveness;
-    // Declared last: destroyed first, it cancels and joins the fetch threads.
+    // Declared last: destroyed first, it cancels the fetch in flight.
     std::unique_ptr<TuningSource> m_source;
 };
 

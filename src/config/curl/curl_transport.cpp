@@ -7,12 +7,18 @@
 // checked against the trust the call was made with.
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <vector>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
+#include "config/curl/host_lookup.h"
 #include "config/http_transport.h"
 #include "util/posix/sigpipe_guard.h"
 
@@ -98,6 +104,9 @@ void Configure(CURL* easy, const std::string& url, bool secure, curl_slist* head
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     // No signals inside the host's process (name resolution timeouts would use them).
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A cancelled transfer whose name libcurl is still resolving (through a
+    // proxy's name, which it resolves itself) ends without waiting for that.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMilliseconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -171,6 +180,49 @@ bool MayFollow(const std::string& from, const std::string& to, bool verified) {
     return verified || (a.host == b.host && a.port == b.port);
 }
 
+// Whether libcurl may send this URL through a proxy named in the environment;
+// then the proxy, not this machine, resolves the URL's host.
+bool ProxyMayApply(const std::string& scheme) {
+    const char* https[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+    const char* http[] = {"http_proxy", "all_proxy", "ALL_PROXY"};
+    const auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value != nullptr && value[0] != '\0';
+    };
+    if (scheme == "https") return std::any_of(std::begin(https), std::end(https), named);
+    return std::any_of(std::begin(http), std::end(http), named);
+}
+
+bool IsPlainName(const std::string& host) {
+    if (host.empty() || host.front() == '[') return false;
+    in_addr ipv4{};
+    if (inet_pton(AF_INET, host.c_str(), &ipv4) == 1) return false;
+    return std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+    });
+}
+
+enum class Resolution { kNotNeeded, kResolved, kFailed };
+
+// Resolves the hop's host through the process's lookups (which a cancel or the
+// deadline leaves at once) and hands the addresses to libcurl, so that it never
+// starts a resolver thread of its own for it.
+Resolution ResolveForCurl(const std::string& url, std::chrono::steady_clock::time_point deadline,
+                          HttpCancel* cancel, CurlList& entries) {
+    Origin origin;
+    if (!ReadOrigin(url, origin) || !IsPlainName(origin.host) || ProxyMayApply(origin.scheme)) {
+        return Resolution::kNotNeeded;
+    }
+    std::vector<std::string> addresses;
+    if (LookUpHost(origin.host, deadline, cancel, addresses) != LookupOutcome::kResolved) {
+        return Resolution::kFailed;
+    }
+    std::string entry = origin.host + ":" + origin.port + ":";
+    for (size_t i = 0; i < addresses.size(); ++i) entry += (i == 0 ? "" : ",") + addresses[i];
+    entries.reset(curl_slist_append(nullptr, entry.c_str()));
+    return entries ? Resolution::kResolved : Resolution::kFailed;
+}
+
 bool IsRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -215,6 +267,10 @@ bool TransportGet(const UrlParts& parts, std::string& body, uint32_t& status,
     constexpr int kMaxRedirects = 10;
     std::string url = UrlOf(parts);
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+        CurlList resolved;
+        if (ResolveForCurl(url, deadline, options.cancel, resolved) == Resolution::kFailed) {
+            return false;
+        }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
@@ -228,6 +284,7 @@ bool TransportGet(const UrlParts& parts, std::string& body, uint32_t& status,
         const bool secure = url.compare(0, 8, "https://") == 0;
         Configure(easy.get(), url, secure, headers.get(), transfer, options,
                   static_cast<long>(left));
+        if (resolved) curl_easy_setopt(easy.get(), CURLOPT_RESOLVE, resolved.get());
 
         const bool ok = Run(multi.get(), easy.get(), options.cancel);
         long code = 0;
