@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 #include "support/service_parts.h"
 #include "support/log_capture.h"
@@ -178,6 +180,58 @@ TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
         Shoot(&code, next);
         EXPECT_EQ(code, TARSEL_SCREENSHOT_OK);
         DestroyTarselService(next);
+    }
+}
+
+// A destruction asked for on a thread of the library's (the fetch's answer,
+// good or failed, logged on its own thread) while the host's thread is still
+// inside StartSceneMonitor: the start runs to its end on a live object, and
+// the state is freed when it returns. The stand-in source answers on a thread
+// of its own and waits for that answer before the start goes on to load the
+// model, so the race is certain.
+TEST(Destruction, OnAnotherThreadWhileAnOperationRunsWaitsForIt) {
+    TestDisplay display;
+    ASSERT_TRUE(display.Ok());
+    TestWindow window(display, 20, 20, 96, 64, kRed);
+    window.Focus();
+    const std::string model = tarsel_test::ColourModel();
+    struct AnswerCase {
+        const char* name;
+        bool valid;
+        const char* line;
+    };
+    for (const AnswerCase& c : {AnswerCase{"failed answer", false, tarsel::texts::kConfigFailed},
+                                AnswerCase{"good answer", true, tarsel::texts::kConfigDone}}) {
+        SCOPED_TRACE(c.name);
+        const int threadsBefore = ThreadCount();
+        Host host;
+        LogCapture log;
+        host.log = &log;
+        const std::string line = c.line;
+        host.endOnLine = [line](const std::string& message) { return message == line; };
+        const bool valid = c.valid;
+        host.service = tarsel_test::CreateServiceWith(
+            tarsel_test::OptionsWith([valid](const tarsel::TuningSource::Apply& apply) {
+                tarsel::RemoteConfig config;
+                config.valid = valid;
+                config.interval = 1;
+                std::thread([&apply, &config] { apply(config); }).join();
+            }));
+        host.service->SetLogCallback(&Host::OnLog, &host);
+        ASSERT_TRUE(host.service->Init(window.Handle()));
+        EXPECT_TRUE(host.service->StartSceneMonitor(model.c_str(), 1, 5, 2, 3));
+        ASSERT_TRUE(host.ended.load());
+        // Freed as the start returned, after every line of the start.
+        const std::vector<std::string> lines = log.Messages();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), tarsel::texts::kDestroyed);
+        const auto at = [&lines](const std::string& text) {
+            return std::find(lines.begin(), lines.end(), text) - lines.begin();
+        };
+        EXPECT_LT(at(tarsel::texts::ModelLoaded(model)), at(tarsel::texts::kShutDown));
+        EXPECT_LT(at(tarsel::texts::MonitorStarted(1)), at(tarsel::texts::kShutDown));
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }))
+            << ThreadCount() << " threads, " << threadsBefore << " before";
     }
 }
 

@@ -1,52 +1,26 @@
-// Which services the calling thread is inside an operation of. A host callback
-// reached from an operation may destroy the service; the destruction then
-// waits for that operation to end, so the operation never runs on a freed
-// object.
-#include <algorithm>
-#include <vector>
-
+// Operations in progress on a service, on every thread. A host callback
+// reached from an operation, from the worker or from the fetch may destroy the
+// service while a host thread is inside another of its operations; the
+// destruction then waits for the last operation to end, so no operation ever
+// runs on a freed object.
 #include "service/tarsel_service.h"
 
 namespace tarsel {
 
-namespace {
-
-struct Entry {
-    const TarselService* service;
-    int depth;
-    TarselService::Destroyer destroy;
-};
-
-// Per thread: a host callback of one service may call into another.
-thread_local std::vector<Entry> t_operations;
-
-Entry* Find(const TarselService* service) {
-    for (Entry& entry : t_operations) {
-        if (entry.service == service) return &entry;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 TarselService::OperationScope::OperationScope(TarselService& service) : m_service(service) {
-    if (Entry* entry = Find(&service)) {
-        ++entry->depth;
-    } else {
-        t_operations.push_back(Entry{&service, 1, nullptr});
-    }
+    MutexLock lock(service.m_operationsMutex);
+    ++service.m_operations;
 }
 
 TarselService::OperationScope::~OperationScope() {
-    Entry* entry = Find(&m_service);
-    if (entry == nullptr || --entry->depth > 0) return;
-    const Destroyer destroy = entry->destroy;
-    t_operations.erase(t_operations.begin() + (entry - t_operations.data()));
-    if (destroy != nullptr) destroy(&m_service);
-}
-
-bool TarselService::InOperationOnThisThread() const {
-    return Find(this) != nullptr;
+    Destroyer destroy;
+    {
+        MutexLock lock(m_service.m_operationsMutex);
+        if (--m_service.m_operations > 0 || m_service.m_pendingDestroy == nullptr) return;
+        destroy = m_service.m_pendingDestroy;
+        m_service.m_pendingDestroy = nullptr;
+    }
+    destroy(&m_service);
 }
 
 bool TarselService::PrepareDestroy(Destroyer destroy) {
@@ -58,8 +32,9 @@ bool TarselService::PrepareDestroy(Destroyer destroy) {
         StopSceneMonitor();
         return false;
     }
-    if (Entry* entry = Find(this)) {
-        entry->destroy = destroy;
+    MutexLock lock(m_operationsMutex);
+    if (m_operations > 0) {
+        m_pendingDestroy = destroy;
         return false;
     }
     return true;

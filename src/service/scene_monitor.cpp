@@ -94,6 +94,15 @@ void TarselService::ThreadEnded() {
     if (m_workerDestroy == nullptr) return;
     // Destroyed from inside a callback: nothing may touch the object after this.
     const Destroyer destroy = m_workerDestroy;
+    {
+        MutexLock lock(m_operationsMutex);
+        if (m_operations > 0) {
+            // A host thread is inside an operation: the last one to end frees
+            // the object and joins this thread, which touches nothing more.
+            m_pendingDestroy = destroy;
+            return;
+        }
+    }
     m_worker.Detach();
     destroy(this);
 }

@@ -28,7 +28,7 @@ TarselService::~TarselService() {
     } catch (...) {
         Log(ERROR, texts::kDestroyExceptionUnknown);
     }
-    // m_tuningFetch, destroyed with the members, cancels and joins the fetches.
+    // m_tuningFetch, destroyed with the members, cancels the fetch without waiting.
 }
 
 bool TarselService::Init(HWND hWnd) {
@@ -82,14 +82,17 @@ std::shared_ptr<ScreenCapturer> TarselService::CapturerRef() const {
 }
 
 bool TarselService::IsSceneMonitorRunning() {
+    OperationScope operation(*this);
     return m_worker.IsRunning();
 }
 
 void TarselService::SetFrameCallback(FrameBatchCallback callback, void* userData) {
+    OperationScope operation(*this);
     m_history.SetFrameCallback(callback, userData);
 }
 
 void TarselService::SetFrameArrayCallback(tarsel_frames_callback callback, void* userData) {
+    OperationScope operation(*this);
     m_history.SetFrameArrayCallback(callback, userData);
 }
 
@@ -99,6 +102,7 @@ void TarselService::ResetBossState() {
 }
 
 int TarselService::GetBossState() {
+    OperationScope operation(*this);
     return m_history.GetBossState();
 }
 
@@ -125,36 +129,44 @@ std::string TarselService::PendingFramesText() {
 }
 
 void TarselService::SetCaptureInterval(int seconds) {
+    OperationScope operation(*this);
     m_tuning.SetCaptureInterval(seconds);
 }
 
 void TarselService::SetForwardWindows(int count) {
+    OperationScope operation(*this);
     m_tuning.SetForwardWindows(count);
 }
 
 void TarselService::SetBackwardWindows(int count) {
+    OperationScope operation(*this);
     m_tuning.SetBackwardWindows(count);
 }
 
 int TarselService::GetCurrentClassId() {
+    OperationScope operation(*this);
     return m_history.GetCurrentClassId();
 }
 
 size_t TarselService::GetFrameCount() {
+    OperationScope operation(*this);
     return m_history.GetFrameCount();
 }
 
 bool TarselService::IsWindowValid() {
+    OperationScope operation(*this);
     const std::shared_ptr<ScreenCapturer> capturer = CapturerRef();
     return capturer != nullptr && capturer->IsWindowValid();
 }
 
 bool TarselService::IsWindowForeground() {
+    OperationScope operation(*this);
     const std::shared_ptr<ScreenCapturer> capturer = CapturerRef();
     return capturer != nullptr && capturer->IsWindowForeground();
 }
 
 void TarselService::SetLogCallback(LogCallback callback, void* userData) {
+    OperationScope operation(*this);
     Logger::GetInstance().SetCallback(callback, userData);
 }
 

@@ -58,11 +58,11 @@ public:
     void SetFrameArrayCallback(tarsel_frames_callback callback, void* userData);
     std::string PendingFramesText();
 
-    // Destruction as the handle asks for it. Inside a host callback the object
-    // cannot be freed under the code that called the host: on the service's
-    // worker it is marked and the worker frees it once it has unwound; inside
-    // one of its operations on a host thread the outermost operation frees it
-    // as its last act. Returns true when the object may be deleted now.
+    // Destruction as the handle asks for it. The object cannot be freed under
+    // code of its own: asked for on the service's worker it is marked and the
+    // worker frees it once it has unwound; while an operation of the service
+    // is in progress on any thread, the last one to end frees it as its last
+    // act. Returns true when the object may be deleted now.
     using Destroyer = void (*)(TarselService*);
     bool PrepareDestroy(Destroyer destroy);
 
@@ -73,10 +73,10 @@ private:
     void ThreadEnded() override;
     void ReleaseMonitorState();
 
-    // Marks the calling thread as inside an operation of this service for the
-    // scope's life; a destruction asked for meanwhile (from a host callback
-    // reached from the operation) runs when the outermost scope ends. Declared
-    // first in an operation, so nothing of the object is touched after it.
+    // Counts an operation of this service in progress for the scope's life; a
+    // destruction asked for meanwhile, on any thread, runs when the last
+    // scope ends. Declared first in an operation, so nothing of the object is
+    // touched after it.
     class OperationScope {
     public:
         explicit OperationScope(TarselService& service);
@@ -87,7 +87,6 @@ private:
     private:
         TarselService& m_service;
     };
-    bool InOperationOnThisThread() const;
 
     std::shared_ptr<ScreenCapturer> CapturerRef() const;
 
@@ -106,6 +105,11 @@ private:
     // from inside it; the worker then finishes the stop itself. Worker only.
     bool m_stopFromWorker = false;
     Destroyer m_workerDestroy = nullptr;
+    // The operations in progress on every thread, and the destruction that
+    // the last of them runs.
+    Mutex m_operationsMutex;
+    int m_operations GUARDED_BY(m_operationsMutex) = 0;
+    Destroyer m_pendingDestroy GUARDED_BY(m_operationsMutex) = nullptr;
 };
 
 }  // namespace tarsel
