@@ -19,6 +19,7 @@
 #include "support/test_window.h"
 #include "support/wait_until.h"
 #include "log/texts.h"
+#include "tarsel/tarsel_c.h"
 
 namespace {
 
@@ -233,6 +234,37 @@ TEST(Destruction, OnAnotherThreadWhileAnOperationRunsWaitsForIt) {
         EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }))
             << ThreadCount() << " threads, " << threadsBefore << " before";
     }
+}
+
+// A destruction asked for inside a frame callback finishes later, on the
+// worker; tarsel_service_wait_destroyed returns once it has, its last line
+// written, and from inside a callback it only looks.
+TEST(Destruction, TheWaitForDeferredDestructionsEndsWhenTheyHave) {
+    TestDisplay display;
+    ASSERT_TRUE(display.Ok());
+    TestWindow window(display, 20, 20, 96, 64, kRed);
+    window.Focus();
+    const std::string model = tarsel_test::ColourModel();
+    Host host;
+    LogCapture log;
+    host.log = &log;
+    static std::atomic<int> s_insideAnswer{-1};
+    s_insideAnswer = -1;
+    host.service = tarsel_test::CreateServiceWith(tarsel_test::OptionsWith());
+    host.service->SetLogCallback(&Host::OnLog, &host);
+    host.service->SetFrameCallback(
+        [](int classId, const char* json, void* self) {
+            Host::EndOnFrames(classId, json, self);
+            s_insideAnswer = tarsel_service_wait_destroyed(-1);
+        },
+        &host);
+    ASSERT_TRUE(host.service->Init(window.Handle()));
+    ASSERT_TRUE(host.service->StartSceneMonitor(model.c_str(), 0, 5, 2, 3));
+    ASSERT_TRUE(WaitUntil([&] { return host.ended.load(); }));
+    EXPECT_EQ(tarsel_service_wait_destroyed(30000), 1);
+    EXPECT_TRUE(log.Contains(tarsel::texts::kDestroyed)) << "the wait ended before the destruction";
+    EXPECT_EQ(s_insideAnswer.load(), 0) << "inside the callback, the destruction is still pending";
+    EXPECT_EQ(tarsel_service_wait_destroyed(0), 1);
 }
 
 }  // namespace

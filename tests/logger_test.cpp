@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <ctime>
 #include <sstream>
 #include <stdexcept>
 
 #include "log/logger.h"
+#include "log/texts.h"
 #include "support/log_capture.h"
+#include "support/wait_until.h"
+#include "tarsel/tarsel.h"
 
 namespace {
 
@@ -156,6 +163,117 @@ TEST(LoggerCallback, ThrowingCallbackNeverReachesTheCaller) {
     }
     Logger::GetInstance().SetCallback(nullptr, nullptr);
     EXPECT_NE(out.Take().find("[Test] still logged"), std::string::npos);
+}
+
+// The callback of one test: the holding thread stays inside until released;
+// any other thread sets the callback again from inside its own call.
+struct HeldCall {
+    std::thread::id holder;
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> innerSetReturned{false};
+    static void OnLog(int, const char*, void* self) {
+        auto* held = static_cast<HeldCall*>(self);
+        if (std::this_thread::get_id() != held->holder) {
+            Logger::GetInstance().SetCallback(&HeldCall::OnLog, held);
+            held->innerSetReturned = true;
+            return;
+        }
+        held->inside = true;
+        while (!held->release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Starts the thread that holds; it logs once it is named the holder.
+    std::thread Hold() {
+        std::atomic<bool> named{false};
+        std::thread writer([&named] {
+            while (!named.load()) std::this_thread::yield();
+            tarsel::Log(tarsel::INFO, "held");
+        });
+        holder = writer.get_id();
+        named = true;
+        while (!inside.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return writer;
+    }
+};
+
+// Once a set returns, the old callback is running nowhere, so the host may
+// free its data; a set from inside a callback waits for nobody (the other
+// thread's call might be waiting for it).
+TEST(LoggerCallback, SetWaitsForCallsOnOtherThreadsButNotInsideOne) {
+    Logger& logger = Logger::GetInstance();
+    for (bool fromInside : {false, true}) {
+        SCOPED_TRACE(fromInside ? "set from inside a callback" : "set from a host thread");
+        HeldCall held;
+        logger.SetCallback(&HeldCall::OnLog, &held);
+        std::thread writer = held.Hold();
+        std::atomic<bool> returned{false};
+        std::thread other([&] {
+            if (fromInside) {
+                tarsel::Log(tarsel::INFO, "sets from inside");
+                returned = held.innerSetReturned.load();
+            } else {
+                logger.SetCallback(nullptr, nullptr);
+                returned = true;
+            }
+        });
+        if (fromInside) {
+            // Released below in any case, so a set that waits fails instead of hanging.
+            EXPECT_TRUE(tarsel_test::WaitUntil([&] { return returned.load(); },
+                                               std::chrono::milliseconds(2000)))
+                << "a set from inside waited for another thread's call";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(returned.load()) << "returned while the old callback still ran";
+        }
+        held.release = true;
+        writer.join();
+        other.join();
+        EXPECT_TRUE(returned.load());
+        logger.SetCallback(nullptr, nullptr);
+    }
+}
+
+// A host thread that ends inside the log callback (pthread_exit, or a
+// cancellation acted on there) unwinds through the library: the process goes
+// on, the call's count is released, and the service stays usable.
+TEST(LoggerCallback, AHostThreadEndingInsideACallbackUnwindsThroughTheLibrary) {
+    enum class End { kExit, kCancel };
+    for (End end : {End::kExit, End::kCancel}) {
+        SCOPED_TRACE(end == End::kExit ? "pthread_exit" : "pthread_cancel");
+        struct Host {
+            End end;
+            pthread_t ending;
+            std::atomic<int> lines{0};
+            static void OnLog(int, const char*, void* self) {
+                auto* host = static_cast<Host*>(self);
+                ++host->lines;
+                if (!pthread_equal(pthread_self(), host->ending)) return;
+                if (host->end == End::kExit) pthread_exit(nullptr);
+                pthread_cancel(pthread_self());
+                pthread_testcancel();
+            }
+        } host{end, pthread_t(), {0}};
+        ITarselService* service = CreateTarselService();
+        ASSERT_NE(service, nullptr);
+        service->SetLogCallback(&Host::OnLog, &host);
+        const auto body = [](void* context) -> void* {
+            // A null window is refused with an ERROR line, written on this thread.
+            static_cast<ITarselService*>(context)->Init(nullptr);
+            return reinterpret_cast<void*>(1);
+        };
+        ASSERT_EQ(pthread_create(&host.ending, nullptr, body, service), 0);
+        void* result = nullptr;
+        ASSERT_EQ(pthread_join(host.ending, &result), 0);
+        EXPECT_NE(result, reinterpret_cast<void*>(1)) << "the thread should have ended inside";
+        host.ending = pthread_t();
+        EXPECT_GE(host.lines.load(), 1);
+        // The ended call no longer counts: the set returns, and the operation
+        // count let the destruction run at once.
+        LogCapture log;
+        EXPECT_FALSE(service->Init(nullptr));
+        DestroyTarselService(service);
+        EXPECT_EQ(log.Messages().back(), tarsel::texts::kDestroyed);
+    }
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ typedef struct HWND__* HWND;
 #endif
 
 // Log levels passed to LogCallback: 0 DEBUG, 1 INFO, 2 WARN, 3 ERROR.
-// DEBUG lines are never delivered.
+// DEBUG lines (each capture's steps, each pass's class and score) are
+// delivered only when the process's environment had TARSEL_LOG_LEVEL=debug as
+// the library wrote its first line; INFO and above always.
 typedef void (*LogCallback)(int level, const char* message, void* userData);
 
 // A frame batch: classId is the class of the frame that caused it; framesJson
@@ -147,7 +149,9 @@ public:
     virtual bool IsWindowForeground() = 0;
 
     // Registers the process-wide log callback (shared by all service objects);
-    // null switches it off.
+    // null switches it off. Once it returns, the old callback is neither
+    // running on another thread nor called again, so its user data may be
+    // freed; called from inside a callback of the library it does not wait.
     virtual void SetLogCallback(LogCallback callback, void* userData) = 0;
 };
 

@@ -16,10 +16,17 @@
  * finished.
  *
  * Destruction. tarsel_service_destroy may be called from any thread and from
- * inside any callback of the service. Inside a callback the function or
- * worker pass that called it runs to its end first, and the service is freed
- * then; no frame callback starts once the destruction has been asked for. The
- * pointer is invalid as soon as the call returns.
+ * inside any callback of the service. While a function of the service runs on
+ * any thread (the one whose callback asked, or another), or inside a callback
+ * on the worker, that function or worker pass runs to its end first, and the
+ * service is freed then; no frame callback starts once the destruction has
+ * been asked for. The pointer is invalid as soon as the call returns: a host
+ * must not start a new call on it, from any thread.
+ * tarsel_service_wait_destroyed says when deferred destructions have finished.
+ *
+ * A host thread may end inside a callback (pthread_exit, a cancellation): it
+ * unwinds through the library, which lets it pass, except inside the log
+ * lines that a destruction itself writes.
  *
  * Failures. Nothing unwinds out of a function of this API. A failure inside
  * is an ERROR line (to the log callback) and the function's failure value: 0,
@@ -62,8 +69,10 @@ typedef struct tarsel_frame {
     size_t base64_length; /* its length, without the terminator */
 } tarsel_frame;
 
-/* Log levels: 0 DEBUG, 1 INFO, 2 WARN, 3 ERROR. DEBUG lines are never
- * delivered. */
+/* Log levels: 0 DEBUG, 1 INFO, 2 WARN, 3 ERROR. DEBUG lines (each capture's
+ * steps, each pass's class and score) are delivered only when the process's
+ * environment had TARSEL_LOG_LEVEL=debug as the library wrote its first
+ * line; INFO and above always. */
 typedef void (*tarsel_log_callback)(int32_t level, const char* message, void* user);
 
 /* A frame batch: class_id is the class of the frame that caused it; frames
@@ -88,6 +97,15 @@ TARSEL_EXPORT void TARSEL_CALL tarsel_free_text(char* text);
 TARSEL_EXPORT tarsel_service* TARSEL_CALL tarsel_service_create(void);
 /* Destroys a service; null is accepted. See Destruction above. */
 TARSEL_EXPORT void TARSEL_CALL tarsel_service_destroy(tarsel_service* service);
+
+/* Waits until every destruction the process has asked for has finished: the
+ * state freed and its last log line written, including those deferred until
+ * a callback or another thread's function returned. timeout_ms bounds the
+ * wait (negative: no bound). 1 when none is pending, 0 when the time ran out.
+ * For a binding's exit hook, before its runtime stops answering callbacks.
+ * Any thread; from inside a callback it does not wait (the destruction may be
+ * the one that callback holds up) and only says whether one is pending. */
+TARSEL_EXPORT int32_t TARSEL_CALL tarsel_service_wait_destroyed(int32_t timeout_ms);
 
 /* Binds the game window. 1 when bound now or already bound (the first window
  * stays), 0 for window 0. Lifecycle. */
@@ -161,7 +179,11 @@ TARSEL_EXPORT int32_t TARSEL_CALL tarsel_service_is_window_foreground(tarsel_ser
 
 /* Registers the log callback. It is the process's: shared by every service,
  * as in the C++ interface, so service may be null here. A null callback
- * switches it off. */
+ * switches it off. Waits for calls of the old callback in progress on other
+ * threads to end, so once it returns the old callback is neither running nor
+ * called again and its user data may be freed. Called from inside a callback
+ * of the library it does not wait (those calls may be waiting for it). A log
+ * callback must therefore not wait on a thread that is inside this function. */
 TARSEL_EXPORT void TARSEL_CALL tarsel_service_set_log_callback(tarsel_service* service,
                                                                tarsel_log_callback callback,
                                                                void* user);

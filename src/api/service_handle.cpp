@@ -3,9 +3,11 @@
 #include <exception>
 #include <string>
 
+#include "api/destructions.h"
 #include "log/logger.h"
 #include "log/texts.h"
 #include "util/host_call.h"
+#include "util/forced_unwind.h"
 
 namespace tarsel {
 
@@ -14,9 +16,11 @@ namespace {
 // The text that GetPendingFrames returns when it cannot make its own.
 const char kNoFrames[] = "[]\n";
 
-void LogEscaped(const char* operation, const char* reason) noexcept {
+void LogEscaped(const char* operation, const char* reason) {
     try {
         Log(ERROR, texts::OperationException(operation, reason));
+    } catch (const ForcedUnwind&) {
+        throw;
     } catch (...) {
         // No memory even for the line.
     }
@@ -27,11 +31,13 @@ void LogEscaped(const char* operation, const char* reason) noexcept {
 // calls the state: a host callback reached from there may have freed the
 // handle by the time the state returns.
 template <typename Result, typename Body>
-Result Guard(const char* operation, Result failure, Body&& body) noexcept {
+Result Guard(const char* operation, Result failure, Body&& body) {
     try {
         return body();
     } catch (const std::exception& e) {
         LogEscaped(operation, e.what());
+    } catch (const ForcedUnwind&) {
+        throw;
     } catch (...) {
         LogEscaped(operation, "unknown exception");
     }
@@ -39,7 +45,7 @@ Result Guard(const char* operation, Result failure, Body&& body) noexcept {
 }
 
 template <typename Body>
-void Guard(const char* operation, Body&& body) noexcept {
+void Guard(const char* operation, Body&& body) {
     Guard(operation, 0, [&] {
         body();
         return 0;
@@ -47,12 +53,14 @@ void Guard(const char* operation, Body&& body) noexcept {
 }
 
 void DeleteState(TarselService* state) {
-    std::unique_ptr<TarselService> owned(state);
+    { std::unique_ptr<TarselService> owned(state); }
+    DestructionFinished();
 }
 
 void DeleteStateForExport(TarselService* state) {
-    DeleteState(state);
+    { std::unique_ptr<TarselService> owned(state); }
     Log(INFO, texts::kDestroyed);
+    DestructionFinished();
 }
 
 }  // namespace
@@ -64,19 +72,22 @@ ServiceHandle::~ServiceHandle() {
     Release(&DeleteState);
 }
 
-void ServiceHandle::Release(TarselService::Destroyer destroy) noexcept {
+void ServiceHandle::Release(TarselService::Destroyer destroy) {
     TarselService* state = m_state.release();
     if (state == nullptr) return;
+    DestructionAsked();
     try {
         if (state->PrepareDestroy(destroy)) destroy(state);
     } catch (const std::exception& e) {
         LogEscaped("DestroyTarselService", e.what());
+    } catch (const ForcedUnwind&) {
+        throw;
     } catch (...) {
         LogEscaped("DestroyTarselService", "unknown exception");
     }
 }
 
-void ServiceHandle::ReleaseForExport() noexcept {
+void ServiceHandle::ReleaseForExport() {
     Release(&DeleteStateForExport);
 }
 
@@ -91,11 +102,13 @@ void ServiceHandle::Shutdown() {
 void ServiceHandle::CaptureScreenAsync(int maxSize, ScreenshotCallback callback, void* userData) {
     // The state calls the host last, after every step that can fail, so an
     // exception here means the host has not been called yet: call it once.
-    const auto fail = [&](int code, const char* reason) noexcept {
+    const auto fail = [&](int code, const char* reason) {
         LogEscaped("CaptureScreenAsync", reason);
         if (callback == nullptr) return;
         try {
             CallHost(callback, nullptr, 0, 0, code, reason, userData);
+        } catch (const ForcedUnwind&) {
+            throw;
         } catch (...) {
             LogEscaped("CaptureScreenAsync", "callback exception");
         }
@@ -104,6 +117,8 @@ void ServiceHandle::CaptureScreenAsync(int maxSize, ScreenshotCallback callback,
         m_state->CaptureScreenAsync(maxSize, callback, userData);
     } catch (const std::exception& e) {
         fail(TARSEL_SCREENSHOT_CAPTURE_ERROR, e.what());
+    } catch (const ForcedUnwind&) {
+        throw;
     } catch (...) {
         fail(TARSEL_SCREENSHOT_CAPTURE_UNKNOWN, "unknown exception");
     }

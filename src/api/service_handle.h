@@ -32,7 +32,7 @@ public:
     // DestroyTarselService's half: hands the state over with a destroyer that
     // writes the export's closing line once the state is gone. The handle is
     // then empty and deleted by the export.
-    void ReleaseForExport() noexcept;
+    void ReleaseForExport();
 
     bool Init(HWND hWnd) override;
     void Shutdown() override;
@@ -62,7 +62,7 @@ public:
     std::string PendingFramesText();
 
 private:
-    void Release(TarselService::Destroyer destroy) noexcept;
+    void Release(TarselService::Destroyer destroy);
 
     // Never reset while the state lives: only Release takes it out.
     std::unique_ptr<TarselService> m_state;

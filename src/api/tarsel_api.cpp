@@ -7,6 +7,7 @@
 #include "log/logger.h"
 #include "log/texts.h"
 #include "tarsel/tarsel.h"
+#include "util/forced_unwind.h"
 
 #if TARSEL_MSVC_VTABLE
 ITarselService* tarsel::ServiceHandle::DeletingDestructor(unsigned int flags) {
@@ -30,6 +31,8 @@ extern "C" TARSEL_EXPORT ITarselService* TARSEL_CALL CreateTarselService() {
         return service;
     } catch (const std::exception& e) {
         Log(tarsel::ERROR, tarsel::texts::CreateFailed(e.what()));
+    } catch (const tarsel::ForcedUnwind&) {
+        throw;
     } catch (...) {
         // Nothing may unwind into the host's C caller.
         Log(tarsel::ERROR, tarsel::texts::kCreateFailedUnknown);

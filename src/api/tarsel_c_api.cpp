@@ -13,6 +13,8 @@
 #include "util/host_call.h"
 #include "tarsel/tarsel.h"
 #include "tarsel/tarsel_c.h"
+#include "util/forced_unwind.h"
+#include "api/destructions.h"
 
 namespace {
 
@@ -61,6 +63,14 @@ TARSEL_EXPORT void TARSEL_CALL tarsel_service_destroy(tarsel_service* service) {
     DestroyTarselService(HandleOf(service));
 }
 
+TARSEL_EXPORT int32_t TARSEL_CALL tarsel_service_wait_destroyed(int32_t timeout_ms) {
+    try {
+        return Flag(tarsel::WaitForDestructions(std::chrono::milliseconds(timeout_ms)));
+    } catch (...) {
+        return 0;  // a failed wait: nothing to report it through
+    }
+}
+
 TARSEL_EXPORT int32_t TARSEL_CALL tarsel_service_init(tarsel_service* service, uint64_t window) {
     if (service == nullptr) return 0;
     return Flag(HandleOf(service)->Init(WindowOf(window)));
@@ -80,6 +90,8 @@ TARSEL_EXPORT void TARSEL_CALL tarsel_service_capture_screen(tarsel_service* ser
         try {
             tarsel::CallHost(callback, nullptr, 0, 0, TARSEL_SCREENSHOT_NOT_INITIALIZED,
                              tarsel::texts::kShotErrorNotInitialized, user);
+        } catch (const tarsel::ForcedUnwind&) {
+            throw;
         } catch (...) {
             tarsel::Log(tarsel::ERROR, tarsel::texts::kShotNotInitialized);
         }
@@ -119,6 +131,8 @@ TARSEL_EXPORT char* TARSEL_CALL tarsel_service_get_pending_frames(tarsel_service
     try {
         if (service == nullptr) return CallerText("[]\n", length);
         return CallerText(HandleOf(service)->PendingFramesText(), length);
+    } catch (const tarsel::ForcedUnwind&) {
+        throw;
     } catch (...) {
         // Only the empty array's own copy can have failed: no memory.
         return nullptr;
@@ -185,6 +199,8 @@ TARSEL_EXPORT void TARSEL_CALL tarsel_service_set_log_callback(tarsel_service* s
     // The callback is the process's, so no service is needed to set it.
     try {
         tarsel::Logger::GetInstance().SetCallback(callback, user);
+    } catch (const tarsel::ForcedUnwind&) {
+        throw;
     } catch (...) {
         // Setting a pointer under a lock; nothing to report it through.
     }

@@ -7,6 +7,7 @@
 #include "log/logger.h"
 #include "log/texts.h"
 #include "util/host_call.h"
+#include "util/forced_unwind.h"
 
 namespace tarsel {
 
@@ -55,6 +56,8 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
     } catch (const std::exception& e) {
         Log(ERROR, texts::ShotCaptureException(e.what()));
         return Fail(TARSEL_SCREENSHOT_CAPTURE_ERROR, e.what());
+    } catch (const ForcedUnwind&) {
+        throw;
     } catch (...) {
         Log(ERROR, texts::kShotCaptureUnknown);
         return Fail(TARSEL_SCREENSHOT_CAPTURE_UNKNOWN, texts::kShotErrorCaptureUnknown);
@@ -117,6 +120,8 @@ void TakeScreenshot(const ScreenCapturer* capturer, bool initialized, int maxSiz
         // Memory ran out outside the steps that catch their own failures: the
         // host is still told, once.
         outcome = Fail(TARSEL_SCREENSHOT_CAPTURE_ERROR, e.what());
+    } catch (const ForcedUnwind&) {
+        throw;
     } catch (...) {
         outcome = Fail(TARSEL_SCREENSHOT_CAPTURE_UNKNOWN, texts::kShotErrorCaptureUnknown);
     }
@@ -125,6 +130,8 @@ void TakeScreenshot(const ScreenCapturer* capturer, bool initialized, int maxSiz
         CallHost(callback, success ? outcome.base64.c_str() : nullptr, outcome.width,
                  outcome.height, outcome.code, success ? nullptr : outcome.message.c_str(),
                  userData);
+    } catch (const ForcedUnwind&) {
+        throw;
     } catch (...) {
         Log(ERROR, texts::kShotCallbackException);
         return;

@@ -6,6 +6,7 @@
 
 #include "config/http_client.h"
 #include "config/http_transport.h"
+#include "util/forced_unwind.h"
 #include "util/mutex.h"
 #include "util/thread_start.h"
 
@@ -73,6 +74,18 @@ public:
 private:
     // The fetch thread: one request after another until none is waiting.
     void Run() {
+        // The thread may also end inside the host's log callback (an
+        // interpreter ending its threads at exit): a later start then needs
+        // a thread of its own.
+        struct EndedByHost {
+            Impl& impl;
+            bool returned = false;
+            ~EndedByHost() {
+                if (returned) return;
+                MutexLock lock(impl.m_mutex);
+                impl.m_threadAlive = false;
+            }
+        } ended{*this};
         for (;;) {
             Request request;
             HttpCancel cancel;
@@ -80,6 +93,7 @@ private:
                 MutexLock lock(m_mutex);
                 if (m_closed || !m_pending) {
                     m_threadAlive = false;
+                    ended.returned = true;
                     return;
                 }
                 request = std::move(*m_pending);
@@ -95,6 +109,8 @@ private:
             if (request.callback && !cancel.IsCancelled()) {
                 try {
                     request.callback(config);
+                } catch (const ForcedUnwind&) {
+                    throw;
                 } catch (...) {
                     // A thread of ours must never end the host's process.
                 }

@@ -43,10 +43,43 @@ Logger& Logger::GetInstance() {
     return *instance;
 }
 
+class Logger::CallInProgress {
+public:
+    CallInProgress(Logger& logger, LogCallback& callback, void*& userData) : m_logger(logger) {
+        MutexLock lock(m_logger.m_callbackMutex);
+        callback = m_logger.m_callback;
+        userData = m_logger.m_userData;
+        m_generation = m_logger.m_generation;
+        ++m_logger.m_currentCalls;
+    }
+    // Also as a host thread that ended inside the call unwinds: a set waiting
+    // for the call must not wait forever.
+    ~CallInProgress() {
+        MutexLock lock(m_logger.m_callbackMutex);
+        if (m_generation == m_logger.m_generation) {
+            --m_logger.m_currentCalls;
+        } else if (--m_logger.m_earlierCalls == 0) {
+            m_logger.m_earlierCallsEnded.notify_all();
+        }
+    }
+    CallInProgress(const CallInProgress&) = delete;
+    CallInProgress& operator=(const CallInProgress&) = delete;
+
+private:
+    Logger& m_logger;
+    uint64_t m_generation;
+};
+
 void Logger::SetCallback(LogCallback callback, void* userData) {
     MutexLock lock(m_callbackMutex);
     m_callback = callback;
     m_userData = userData;
+    ++m_generation;
+    m_earlierCalls += m_currentCalls;
+    m_currentCalls = 0;
+    if (HostCallScope::InHostCall()) return;
+    lock.Wait(m_earlierCallsEnded,
+              [this]() NO_THREAD_SAFETY_ANALYSIS { return m_earlierCalls == 0; });
 }
 
 std::string FormatLogPrefix(int level, std::chrono::system_clock::time_point when) {
@@ -71,7 +104,7 @@ std::string FormatLogPrefix(int level, std::chrono::system_clock::time_point whe
     return text;
 }
 
-void Logger::Log(int level, const std::string& message) noexcept {
+void Logger::Log(int level, const std::string& message) {
     if (level < m_minLevel) return;
     if (m_console.load()) {
         try {
@@ -88,12 +121,10 @@ void Logger::Log(int level, const std::string& message) noexcept {
     try {
         LogCallback callback;
         void* userData;
-        {
-            MutexLock lock(m_callbackMutex);
-            callback = m_callback;
-            userData = m_userData;
-        }
+        CallInProgress call(*this, callback, userData);
         if (callback != nullptr) CallHost(callback, level, message.c_str(), userData);
+    } catch (const ForcedUnwind&) {
+        throw;
     } catch (...) {
         // A throwing host callback must not unwind into whoever logged.
     }

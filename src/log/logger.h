@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "tarsel/tarsel.h"
+#include "util/forced_unwind.h"
 #include "util/mutex.h"
 
 namespace tarsel {
@@ -25,11 +27,16 @@ public:
     // outlives static destruction stays safe.
     static Logger& GetInstance();
 
+    // Once it returns, the old callback is neither running on another thread
+    // nor called again, so the host may free its user data. Called from
+    // inside a host callback of ours it does not wait: other threads' calls
+    // may be waiting for that one.
     void SetCallback(LogCallback callback, void* userData);
 
-    // Any thread; never throws. The host callback is called outside every
-    // lock of ours, and whatever it throws stays here.
-    void Log(int level, const std::string& message) noexcept;
+    // Any thread. The host callback is called outside every lock of ours, and
+    // whatever it throws stays here, except the unwinding of a host thread
+    // that ends inside it, which passes.
+    void Log(int level, const std::string& message);
 
     // Lets callers skip composing messages that would not be written.
     bool IsEnabled(int level) const { return level >= m_minLevel; }
@@ -49,33 +56,47 @@ private:
     // when the first line is logged: the step lines of every capture and pass.
     const int32_t m_minLevel;
     std::atomic<bool> m_console{true};
+    // Counts a call of the callback in progress for the scope's life.
+    class CallInProgress;
+
     // The callback pair is read and written as a whole.
     Mutex m_callbackMutex;
     LogCallback m_callback GUARDED_BY(m_callbackMutex) = nullptr;
     void* m_userData GUARDED_BY(m_callbackMutex) = nullptr;
+    // Calls begun before the latest set (which that set waits for), and since.
+    int m_earlierCalls GUARDED_BY(m_callbackMutex) = 0;
+    int m_currentCalls GUARDED_BY(m_callbackMutex) = 0;
+    uint64_t m_generation GUARDED_BY(m_callbackMutex) = 0;
+    std::condition_variable m_earlierCallsEnded;
 };
 
 // The one way the library logs. A fixed text: Log(level, text). A text that
 // must be composed: LogComposed(level, [&] { return ...; }), which composes
 // it only when the level is written (DEBUG lines only when the host asks).
-inline void Log(int level, const std::string& text) noexcept {
+// None throws, but a host thread that ends inside the log callback unwinds
+// through them.
+inline void Log(int level, const std::string& text) {
     Logger::GetInstance().Log(level, text);
 }
-inline void Log(int level, const char* text) noexcept {
+inline void Log(int level, const char* text) {
     Logger& logger = Logger::GetInstance();
     if (!logger.IsEnabled(level)) return;
     try {
         logger.Log(level, text);
+    } catch (const ForcedUnwind&) {
+        throw;
     } catch (...) {
         // No memory for the text: the line is lost, the caller goes on.
     }
 }
 template <typename Compose>
-void LogComposed(int level, Compose&& compose) noexcept {
+void LogComposed(int level, Compose&& compose) {
     Logger& logger = Logger::GetInstance();
     if (!logger.IsEnabled(level)) return;
     try {
         logger.Log(level, compose());
+    } catch (const ForcedUnwind&) {
+        throw;
     } catch (...) {
         // Composing failed (memory): the line is lost, the caller goes on.
     }

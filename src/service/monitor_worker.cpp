@@ -8,6 +8,7 @@
 #include "service/scene_history.h"
 #include "service/tuning.h"
 #include "util/wall_clock.h"
+#include "util/forced_unwind.h"
 
 namespace tarsel {
 
@@ -71,8 +72,11 @@ void MonitorWorker::Detach() {
 void MonitorWorker::Main() {
     m_threadId.store(std::this_thread::get_id());
     // Nothing may leave a thread of ours: it would end the host's process.
+    // Only the thread's own end, when a host callback ends it, passes.
     try {
         Loop();
+    } catch (const ForcedUnwind&) {
+        throw;
     } catch (...) {
         m_running.store(false);
     }
@@ -83,6 +87,8 @@ void MonitorWorker::Main() {
     Owner& owner = m_owner;
     try {
         owner.RunEnded();
+    } catch (const ForcedUnwind&) {
+        throw;
     } catch (...) {
     }
     m_threadId.store(std::thread::id());
@@ -95,6 +101,8 @@ void MonitorWorker::Loop() {
         PassEnd end;
         try {
             end = RunPass();
+        } catch (const ForcedUnwind&) {
+            throw;
         } catch (...) {
             // Not a std::exception (RunPass catches those): nothing of ours
             // throws one, but a host callback might, and the host's process

@@ -1,6 +1,7 @@
 #include "service/ordered_log.h"
 
 #include "log/logger.h"
+#include "util/forced_unwind.h"
 
 namespace tarsel {
 
@@ -22,7 +23,15 @@ void OrderedLog::Flush() {
     for (;;) {
         if (!m_writeMutex.TryLock()) return;  // the writer takes our lines too
         m_writer.store(std::this_thread::get_id());
-        WriteQueued();
+        try {
+            WriteQueued();
+        } catch (...) {
+            // Only a host thread that ends inside the callback gets here: the
+            // lines left wait for the next writer.
+            m_writer.store(std::thread::id());
+            m_writeMutex.Unlock();
+            throw;
+        }
         m_writer.store(std::thread::id());
         m_writeMutex.Unlock();
         // A line queued after the last pop, whose writer found us still
@@ -32,10 +41,12 @@ void OrderedLog::Flush() {
     }
 }
 
-void OrderedLog::WriteQueued() noexcept {
+void OrderedLog::WriteQueued() {
     try {
         std::pair<int, std::string> line;
         while (Pop(line)) Log(line.first, line.second);
+    } catch (const ForcedUnwind&) {
+        throw;
     } catch (...) {
         // A failed lock: the lines wait for the next flush.
     }

@@ -31,8 +31,9 @@ public:
 
 private:
     bool Pop(std::pair<int, std::string>& line);
-    // Writes the queued lines, with the write lock held.
-    void WriteQueued() noexcept REQUIRES(m_writeMutex);
+    // Writes the queued lines, with the write lock held. Throws only as a host
+    // thread that ends inside the callback unwinds.
+    void WriteQueued() REQUIRES(m_writeMutex);
 
     Mutex m_queueMutex;
     std::deque<std::pair<int, std::string>> m_lines GUARDED_BY(m_queueMutex);

@@ -14,6 +14,24 @@ namespace tarsel {
 
 struct ForeignHostException {};
 
+// Marks the calling thread as inside a call to the host for the scope's life,
+// so a call back in that would wait for other threads' callbacks (which may
+// be waiting for this one) does not wait.
+class HostCallScope {
+public:
+    HostCallScope() { ++Depth(); }
+    ~HostCallScope() { --Depth(); }
+    HostCallScope(const HostCallScope&) = delete;
+    HostCallScope& operator=(const HostCallScope&) = delete;
+    static bool InHostCall() { return Depth() > 0; }
+
+private:
+    static int& Depth() {
+        static thread_local int depth = 0;
+        return depth;
+    }
+};
+
 // Log and frame-batch callbacks share this shape.
 void CallHost(void (*callback)(int, const char*, void*), int number, const char* text,
               void* userData);

@@ -54,6 +54,15 @@ public:
         return result;
     }
 
+    // Waits on cv, the mutex released meanwhile, until done(), which runs
+    // with the mutex held.
+    template <typename Done>
+    void Wait(std::condition_variable& cv, Done done) {
+        std::unique_lock<Native> native(m_mutex.m_native, std::adopt_lock);
+        cv.wait(native, done);
+        native.release();  // still held: the scope releases it
+    }
+
 private:
     BasicMutex<Native>& m_mutex;
 };
