@@ -19,9 +19,8 @@ const char kNoFrames[] = "[]\n";
 void LogEscaped(const char* operation, const char* reason) {
     try {
         Log(ERROR, texts::OperationException(operation, reason));
-    } catch (const ForcedUnwind&) {
-        throw;
     } catch (...) {
+        RethrowIfThreadEnding();
         // No memory even for the line.
     }
 }
@@ -36,9 +35,8 @@ Result Guard(const char* operation, Result failure, Body&& body) {
         return body();
     } catch (const std::exception& e) {
         LogEscaped(operation, e.what());
-    } catch (const ForcedUnwind&) {
-        throw;
     } catch (...) {
+        RethrowIfThreadEnding();
         LogEscaped(operation, "unknown exception");
     }
     return failure;
@@ -80,9 +78,8 @@ void ServiceHandle::Release(TarselService::Destroyer destroy) {
         if (state->PrepareDestroy(destroy)) destroy(state);
     } catch (const std::exception& e) {
         LogEscaped("DestroyTarselService", e.what());
-    } catch (const ForcedUnwind&) {
-        throw;
     } catch (...) {
+        RethrowIfThreadEnding();
         LogEscaped("DestroyTarselService", "unknown exception");
     }
 }
@@ -107,9 +104,8 @@ void ServiceHandle::CaptureScreenAsync(int maxSize, ScreenshotCallback callback,
         if (callback == nullptr) return;
         try {
             CallHost(callback, nullptr, 0, 0, code, reason, userData);
-        } catch (const ForcedUnwind&) {
-            throw;
         } catch (...) {
+            RethrowIfThreadEnding();
             LogEscaped("CaptureScreenAsync", "callback exception");
         }
     };
@@ -117,9 +113,8 @@ void ServiceHandle::CaptureScreenAsync(int maxSize, ScreenshotCallback callback,
         m_state->CaptureScreenAsync(maxSize, callback, userData);
     } catch (const std::exception& e) {
         fail(TARSEL_SCREENSHOT_CAPTURE_ERROR, e.what());
-    } catch (const ForcedUnwind&) {
-        throw;
     } catch (...) {
+        RethrowIfThreadEnding();
         fail(TARSEL_SCREENSHOT_CAPTURE_UNKNOWN, "unknown exception");
     }
 }

@@ -31,9 +31,8 @@ extern "C" TARSEL_EXPORT ITarselService* TARSEL_CALL CreateTarselService() {
         return service;
     } catch (const std::exception& e) {
         Log(tarsel::ERROR, tarsel::texts::CreateFailed(e.what()));
-    } catch (const tarsel::ForcedUnwind&) {
-        throw;
     } catch (...) {
+        tarsel::RethrowIfThreadEnding();
         // Nothing may unwind into the host's C caller.
         Log(tarsel::ERROR, tarsel::texts::kCreateFailedUnknown);
     }

@@ -90,9 +90,8 @@ TARSEL_EXPORT void TARSEL_CALL tarsel_service_capture_screen(tarsel_service* ser
         try {
             tarsel::CallHost(callback, nullptr, 0, 0, TARSEL_SCREENSHOT_NOT_INITIALIZED,
                              tarsel::texts::kShotErrorNotInitialized, user);
-        } catch (const tarsel::ForcedUnwind&) {
-            throw;
         } catch (...) {
+            tarsel::RethrowIfThreadEnding();
             tarsel::Log(tarsel::ERROR, tarsel::texts::kShotNotInitialized);
         }
         return;
@@ -131,9 +130,8 @@ TARSEL_EXPORT char* TARSEL_CALL tarsel_service_get_pending_frames(tarsel_service
     try {
         if (service == nullptr) return CallerText("[]\n", length);
         return CallerText(HandleOf(service)->PendingFramesText(), length);
-    } catch (const tarsel::ForcedUnwind&) {
-        throw;
     } catch (...) {
+        tarsel::RethrowIfThreadEnding();
         // Only the empty array's own copy can have failed: no memory.
         return nullptr;
     }
@@ -199,9 +197,8 @@ TARSEL_EXPORT void TARSEL_CALL tarsel_service_set_log_callback(tarsel_service* s
     // The callback is the process's, so no service is needed to set it.
     try {
         tarsel::Logger::GetInstance().SetCallback(callback, user);
-    } catch (const tarsel::ForcedUnwind&) {
-        throw;
     } catch (...) {
+        tarsel::RethrowIfThreadEnding();
         // Setting a pointer under a lock; nothing to report it through.
     }
 }

@@ -56,9 +56,8 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
     } catch (const std::exception& e) {
         Log(ERROR, texts::ShotCaptureException(e.what()));
         return Fail(TARSEL_SCREENSHOT_CAPTURE_ERROR, e.what());
-    } catch (const ForcedUnwind&) {
-        throw;
     } catch (...) {
+        RethrowIfThreadEnding();
         Log(ERROR, texts::kShotCaptureUnknown);
         return Fail(TARSEL_SCREENSHOT_CAPTURE_UNKNOWN, texts::kShotErrorCaptureUnknown);
     }
@@ -120,9 +119,8 @@ void TakeScreenshot(const ScreenCapturer* capturer, bool initialized, int maxSiz
         // Memory ran out outside the steps that catch their own failures: the
         // host is still told, once.
         outcome = Fail(TARSEL_SCREENSHOT_CAPTURE_ERROR, e.what());
-    } catch (const ForcedUnwind&) {
-        throw;
     } catch (...) {
+        RethrowIfThreadEnding();
         outcome = Fail(TARSEL_SCREENSHOT_CAPTURE_UNKNOWN, texts::kShotErrorCaptureUnknown);
     }
     const bool success = outcome.code == TARSEL_SCREENSHOT_OK;
@@ -130,9 +128,8 @@ void TakeScreenshot(const ScreenCapturer* capturer, bool initialized, int maxSiz
         CallHost(callback, success ? outcome.base64.c_str() : nullptr, outcome.width,
                  outcome.height, outcome.code, success ? nullptr : outcome.message.c_str(),
                  userData);
-    } catch (const ForcedUnwind&) {
-        throw;
     } catch (...) {
+        RethrowIfThreadEnding();
         Log(ERROR, texts::kShotCallbackException);
         return;
     }

@@ -109,9 +109,8 @@ private:
             if (request.callback && !cancel.IsCancelled()) {
                 try {
                     request.callback(config);
-                } catch (const ForcedUnwind&) {
-                    throw;
                 } catch (...) {
+                    RethrowIfThreadEnding();
                     // A thread of ours must never end the host's process.
                 }
             }

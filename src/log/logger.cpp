@@ -123,9 +123,8 @@ void Logger::Log(int level, const std::string& message) {
         void* userData;
         CallInProgress call(*this, callback, userData);
         if (callback != nullptr) CallHost(callback, level, message.c_str(), userData);
-    } catch (const ForcedUnwind&) {
-        throw;
     } catch (...) {
+        RethrowIfThreadEnding();
         // A throwing host callback must not unwind into whoever logged.
     }
 }

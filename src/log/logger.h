@@ -83,9 +83,8 @@ inline void Log(int level, const char* text) {
     if (!logger.IsEnabled(level)) return;
     try {
         logger.Log(level, text);
-    } catch (const ForcedUnwind&) {
-        throw;
     } catch (...) {
+        RethrowIfThreadEnding();
         // No memory for the text: the line is lost, the caller goes on.
     }
 }
@@ -95,9 +94,8 @@ void LogComposed(int level, Compose&& compose) {
     if (!logger.IsEnabled(level)) return;
     try {
         logger.Log(level, compose());
-    } catch (const ForcedUnwind&) {
-        throw;
     } catch (...) {
+        RethrowIfThreadEnding();
         // Composing failed (memory): the line is lost, the caller goes on.
     }
 }

@@ -75,9 +75,8 @@ void MonitorWorker::Main() {
     // Only the thread's own end, when a host callback ends it, passes.
     try {
         Loop();
-    } catch (const ForcedUnwind&) {
-        throw;
     } catch (...) {
+        RethrowIfThreadEnding();
         m_running.store(false);
     }
     m_classifier.reset();
@@ -87,9 +86,8 @@ void MonitorWorker::Main() {
     Owner& owner = m_owner;
     try {
         owner.RunEnded();
-    } catch (const ForcedUnwind&) {
-        throw;
     } catch (...) {
+        RethrowIfThreadEnding();
     }
     m_threadId.store(std::thread::id());
     owner.ThreadEnded();  // nothing of this object is touched after it
@@ -101,9 +99,8 @@ void MonitorWorker::Loop() {
         PassEnd end;
         try {
             end = RunPass();
-        } catch (const ForcedUnwind&) {
-            throw;
         } catch (...) {
+            RethrowIfThreadEnding();
             // Not a std::exception (RunPass catches those): nothing of ours
             // throws one, but a host callback might, and the host's process
             // must survive it.

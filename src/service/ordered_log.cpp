@@ -45,9 +45,8 @@ void OrderedLog::WriteQueued() {
     try {
         std::pair<int, std::string> line;
         while (Pop(line)) Log(line.first, line.second);
-    } catch (const ForcedUnwind&) {
-        throw;
     } catch (...) {
+        RethrowIfThreadEnding();
         // A failed lock: the lines wait for the next flush.
     }
 }

@@ -1,8 +1,11 @@
 // A host thread that ends inside one of our callbacks (pthread_exit, a
 // cancellation, an interpreter ending its threads) unwinds through our frames
-// with glibc's forced-unwind exception. Swallowing it aborts the process, so
-// every catch of ours that a host call may sit under lets it pass first:
-//   } catch (const ForcedUnwind&) { throw; } catch (...) { ... }
+// with glibc's forced unwind, which a catch (...) also catches. Swallowing it
+// aborts the process, so every catch (...) of ours that a host call may sit
+// under lets it pass first:
+//   } catch (...) {
+//       RethrowIfThreadEnding();
+//       ...
 #ifndef TARSEL_UTIL_FORCED_UNWIND_H
 #define TARSEL_UTIL_FORCED_UNWIND_H
 
@@ -12,12 +15,15 @@
 
 namespace tarsel {
 
+// Call inside a catch (...) only. The forced unwind carries no C++ type (nor
+// does another runtime's exception, which is not ours to stop either); every
+// C++ exception has one. Catching the unwind by its own type would bind a
+// reference to nothing.
+inline void RethrowIfThreadEnding() {
 #if defined(__GLIBCXX__) && !defined(_WIN32)
-using ForcedUnwind = abi::__forced_unwind;
-#else
-// Threads end without unwinding here: nothing is ever thrown of this type.
-struct ForcedUnwind {};
+    if (abi::__cxa_current_exception_type() == nullptr) throw;
 #endif
+}
 
 }  // namespace tarsel
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, int timeoutSecond
     std::vector<char*> raw;
     for (std::string& arg : args) raw.push_back(&arg[0]);
     raw.push_back(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         error = std::string("fork: ") + std::strerror(errno);
@@ -32,6 +34,10 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, int timeoutSecond
         return false;
     }
     if (pid == 0) {
+        // The child ends with the thread that started it, however that ends
+        // (a crash, an abort, a kill): no server of a dead test lives on.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         close(fds[0]);
         dup2(fds[1], STDOUT_FILENO);
         const int devnull = open("/dev/null", O_WRONLY);

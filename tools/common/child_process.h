@@ -19,11 +19,13 @@ public:
 
     // Starts argv[0] (searched on PATH) with standard error discarded and waits
     // up to timeoutSeconds for its first line of output, returned in readyLine.
+    // The child is killed when the calling thread ends, however it ends.
     bool Start(const std::vector<std::string>& argv, int timeoutSeconds, std::string& readyLine,
                std::string& error);
     void Kill();  // SIGKILL, as a crash would look
     void Stop();  // SIGTERM, then reaped
     bool Running() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
 
 private:
     void Signal(int signal);

@@ -10,14 +10,17 @@ sys.unraisablehook, never to the library.
 """
 import atexit
 import base64
+import contextlib
 import ctypes
 import datetime
 import itertools
 import json
+import operator
+import os
 import sys
 import threading
 import weakref
-from typing import Callable, Dict, List, Optional
+from typing import Callable, Dict, Iterator, List, Optional, Union
 
 from . import _library
 
@@ -42,6 +45,9 @@ class BossState:
 
 
 class LogLevel:
+    #: Only with TARSEL_LOG_LEVEL=debug in the environment when the library
+    #: writes its first line: each capture's steps, each pass's class and score.
+    DEBUG = 0
     INFO = 1
     WARN = 2
     ERROR = 3
@@ -99,6 +105,11 @@ _errors = threading.local()
 _live: "weakref.WeakSet[Service]" = weakref.WeakSet()
 
 
+# How long the exit waits for destructions still finishing on the library's
+# threads (one asked for inside a handler, say) before the interpreter goes.
+_EXIT_WAIT_MS = 10000
+
+
 @atexit.register
 def _close_all() -> None:
     for service in list(_live):
@@ -106,6 +117,19 @@ def _close_all() -> None:
             service.close()
         except Exception:
             pass
+    if _loaded_library() is None:
+        return
+    library = _library.library()
+    # The GIL is released during both calls, so the lines those destructions
+    # write still reach the handlers; once the callback is cleared (which
+    # waits for calls in progress), no thread of the library enters the
+    # interpreter while it finalizes.
+    library.tarsel_service_wait_destroyed(_EXIT_WAIT_MS)
+    library.tarsel_service_set_log_callback(None, _library.LOG_CALLBACK(), None)
+
+
+def _loaded_library():
+    return _library._loaded
 
 _log_installed = False
 
@@ -210,8 +234,9 @@ _SHOT_TRAMPOLINE = _library.SCREENSHOT_CALLBACK(_on_shot)
 
 def on_log(handler: Optional[LogHandler]) -> None:
     """handler(level, line) for the library's log lines (levels 1 INFO, 2 WARN,
-    3 ERROR), on whichever thread writes the line; None switches it off. As
-    in the library, it is the process's: shared by every service."""
+    3 ERROR, and 0 DEBUG with TARSEL_LOG_LEVEL=debug in the environment), on
+    whichever thread writes the line; None switches it off. As in the
+    library, it is the process's: shared by every service."""
     global _log_handler
     _log_handler = handler
     _install_log_callback()
@@ -227,23 +252,58 @@ def _install_log_callback() -> None:
             _log_installed = True
 
 
+_INT32 = (-2 ** 31, 2 ** 31 - 1)
+_UINT64 = (0, 2 ** 64 - 1)
+
+
+def _integer(name: str, value, bounds=_INT32) -> int:
+    """value as the C type takes it, refused before anything reaches the library."""
+    number = operator.index(value)  # TypeError for what is not an integer
+    if not bounds[0] <= number <= bounds[1]:
+        raise OverflowError("%s=%d is outside %d..%d" % (name, number, bounds[0], bounds[1]))
+    return number
+
+
+def _path(value: "Union[str, bytes, os.PathLike]") -> bytes:
+    """A file name as the system has it (any bytes, not only UTF-8)."""
+    encoded = os.fsencode(value)
+    if b"\0" in encoded:
+        raise ValueError("a path cannot hold a NUL character: %r" % (value,))
+    return encoded
+
+
+def _text(name: str, value: str) -> bytes:
+    encoded = str(value).encode("utf-8")
+    if b"\0" in encoded:
+        raise ValueError("%s cannot hold a NUL character" % name)
+    return encoded
+
+
 class Service:
     """One monitoring service, bound to a window (an X window id or an HWND).
 
     Use it as a context manager, or call close(). The lifecycle methods
     (start, stop, close, screenshot) are called from one thread at a time;
-    the others from any thread, handlers included. A handler may close the
-    service: the library frees it once the call that ran the handler ends.
+    the others from any thread, handlers included. close() may come from any
+    thread at any time, a handler included: a call in progress on another
+    thread finishes first (the last one frees the service), and a call made
+    after it raises TarselError.
     """
 
     def __init__(self, window: Optional[int] = None) -> None:
         self._lib = _library.library()
         _install_log_callback()
         self._id = next(_ids)
+        # The handle is held for the length of every call, as an OS handle
+        # wrapper would be: close() frees it only once no call uses it.
+        self._use_lock = threading.Lock()
+        self._uses = 0
+        self._closing = False
+        self._handle: Optional[int] = None
         handle = self._lib.tarsel_service_create()
         if not handle:
             raise TarselError(-1, "the service could not be made")
-        self._handle: Optional[int] = handle
+        self._handle = handle
         _live.add(self)
         self._settings: Dict[str, int] = {}
         if window is not None:
@@ -253,17 +313,22 @@ class Service:
 
     def bind(self, window: int) -> None:
         """Binds the game window; the first one bound stays."""
-        if not self._call_saying_why("tarsel_service_init", ctypes.c_uint64(window)):
+        if not self._call_saying_why("tarsel_service_init",
+                                     ctypes.c_uint64(_integer("window", window, _UINT64))):
             raise self._failure("window %r cannot be bound" % (window,))
 
-    def start(self, model: str, interval: int = 5, history: int = 15, forward: int = 5,
-              backward: int = 5) -> None:
+    def start(self, model: "Union[str, bytes, os.PathLike]", interval: int = 5,
+              history: int = 15, forward: int = 5, backward: int = 5) -> None:
         """Loads the model and starts monitoring; raises TarselError when refused
         (not bound, already running, a history outside 1..1024, a model that
-        cannot be loaded: the log says which)."""
-        if not self._call_saying_why("tarsel_service_start_scene_monitor",
-                                     str(model).encode("utf-8"), interval, history, forward,
-                                     backward):
+        cannot be loaded: the log says which). The model is a path as str,
+        bytes or os.PathLike; numbers outside the C int raise OverflowError
+        and a NUL in the path ValueError, before anything starts."""
+        path = _path(model)
+        numbers = [_integer(name, value) for name, value in
+                   (("interval", interval), ("history", history), ("forward", forward),
+                    ("backward", backward))]
+        if not self._call_saying_why("tarsel_service_start_scene_monitor", path, *numbers):
             raise self._failure("the scene monitor did not start")
         self._settings.update(capture_interval=interval, forward_windows=forward,
                               backward_windows=backward)
@@ -277,14 +342,45 @@ class Service:
         self._call("tarsel_service_shutdown")
 
     def close(self) -> None:
-        """Destroys the service. Safe to call twice, and from inside a handler."""
+        """Destroys the service. Safe to call twice, from any thread, and from
+        inside a handler."""
+        with self._use_lock:
+            if self._closing:
+                return
+            self._closing = True
+            # Calls in progress: the last one to end destroys it.
+            handle = self._take_handle_if_unused()
+        self._destroy(handle)
+
+    def _take_handle_if_unused(self) -> Optional[int]:
+        if self._uses > 0 or self._handle is None:
+            return None
         handle, self._handle = self._handle, None
+        return handle
+
+    def _destroy(self, handle: Optional[int]) -> None:
         if handle is None:
             return
         self._lib.tarsel_service_destroy(handle)
         # No frame call starts once the destruction was asked for.
         with _registry_lock:
             _frame_handlers.pop(self._id, None)
+
+    @contextlib.contextmanager
+    def _held(self) -> Iterator[int]:
+        """The handle, kept from close() for the length of a call."""
+        with self._use_lock:
+            if self._closing or self._handle is None:
+                raise TarselError(-1, "the service is closed")
+            self._uses += 1
+            handle = self._handle
+        try:
+            yield handle
+        finally:
+            with self._use_lock:
+                self._uses -= 1
+                last = self._take_handle_if_unused() if self._closing else None
+            self._destroy(last)
 
     def __enter__(self) -> "Service":
         return self
@@ -300,7 +396,7 @@ class Service:
 
     @property
     def closed(self) -> bool:
-        return self._handle is None
+        return self._closing
 
     @property
     def running(self) -> bool:
@@ -311,6 +407,7 @@ class Service:
     def screenshot(self, max_size: int = 0) -> bytes:
         """One JPEG of the window now, bounded to max_size on its longer side
         (0: full size). Raises TarselError with the library's code."""
+        max_size = _integer("max_size", max_size)
         shot = _Shot()
         key = next(_ids)
         _shots[key] = shot
@@ -328,7 +425,7 @@ class Service:
         self._call("tarsel_service_user_start_speaking")
 
     def speech_stopped(self, text: str = "") -> None:
-        self._call("tarsel_service_user_stop_speaking", text.encode("utf-8"))
+        self._call("tarsel_service_user_stop_speaking", _text("text", text))
 
     def pending_frames(self) -> List[Frame]:
         """The frames collected around the last speech, oldest first."""
@@ -339,6 +436,7 @@ class Service:
         try:
             records = json.loads(ctypes.string_at(text, length.value))
         finally:
+            # The text is the caller's: it outlives the service.
             self._lib.tarsel_free_text(text)
         return [Frame(r["classId"], r["timestamp"], r["base64"]) for r in records]
 
@@ -376,6 +474,7 @@ class Service:
             return self._settings.get(name)
 
         def set_(self, value: int) -> None:
+            value = _integer(name, value)
             self._call(function, value)
             self._settings[name] = value
 
@@ -421,7 +520,5 @@ class Service:
         return TarselError(-1, reasons[-1] if reasons else fallback)
 
     def _call(self, name: str, *args):
-        handle = self._handle
-        if handle is None:
-            raise TarselError(-1, "the service is closed")
-        return getattr(self._lib, name)(handle, *args)
+        with self._held() as handle:
+            return getattr(self._lib, name)(handle, *args)

@@ -35,6 +35,7 @@ _SIGNATURES = {
     "tarsel_free_text": (None, [ctypes.c_void_p]),
     "tarsel_service_create": (_service, []),
     "tarsel_service_destroy": (None, [_service]),
+    "tarsel_service_wait_destroyed": (ctypes.c_int32, [ctypes.c_int32]),
     "tarsel_service_init": (ctypes.c_int32, [_service, ctypes.c_uint64]),
     "tarsel_service_shutdown": (None, [_service]),
     "tarsel_service_capture_screen": (
