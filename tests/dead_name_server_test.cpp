@@ -60,9 +60,9 @@ public:
             }
         }
         const std::string dir = ::testing::TempDir();
-        if (!Replace("/etc/resolv.conf", dir + "tarsel-resolv.conf",
-                     std::string("nameserver ") + kSilentServer +
-                         "\noptions timeout:30 attempts:2\n") ||
+        if (!Replace(
+                "/etc/resolv.conf", dir + "tarsel-resolv.conf",
+                std::string("nameserver ") + kSilentServer + "\noptions timeout:30 attempts:2\n") ||
             !Replace("/etc/nsswitch.conf", dir + "tarsel-nsswitch.conf", "hosts: files dns\n")) {
             s_skip = "cannot bind-mount the resolver's configuration";
         }
@@ -95,7 +95,8 @@ protected:
     auto Timed(Call call) {
         const auto start = Clock::now();
         auto result = call();
-        m_longest = std::max(m_longest, std::chrono::duration_cast<milliseconds>(Clock::now() - start));
+        m_longest =
+            std::max(m_longest, std::chrono::duration_cast<milliseconds>(Clock::now() - start));
         return result;
     }
 
@@ -165,8 +166,8 @@ TEST_F(DeadNameServer, StartsStopsAndDestructionsStayBoundedAndNeverWait) {
             DestroyTarselService(other);
             return 0;
         });
-        ASSERT_TRUE(tarsel_test::WaitUntil([&] { return tarsel_test::ThreadCount() <= settled + 1; },
-                                           milliseconds(200)))
+        ASSERT_TRUE(tarsel_test::WaitUntil(
+            [&] { return tarsel_test::ThreadCount() <= settled + 1; }, milliseconds(200)))
             << "round " << round << ": " << tarsel_test::ThreadCount() << " threads, "
             << settled + 1 << " at most";
     }

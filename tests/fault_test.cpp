@@ -186,8 +186,8 @@ TEST_F(ConfigFaults, DestructionLeavesNoFetchThreadRunning) {
     ASSERT_TRUE(WaitUntil([&] { return ThreadCount() > threadsBefore; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the request is out
     DestroyTarselService(service);
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; },
-                          std::chrono::milliseconds(1000)))
+    EXPECT_TRUE(
+        WaitUntil([&] { return ThreadCount() == threadsBefore; }, std::chrono::milliseconds(1000)))
         << ThreadCount() << " threads, " << threadsBefore << " before";
 }
 
