@@ -273,7 +273,7 @@ TEST_F(ModelToolsOnADisplay, RecordClassifyAndReplayABossSequence) {
 
     // Speech from before frame 2 to after frame 3, two frames after it, the
     // last four records pulled: the ring's frames 1-4 replace the speech at
-    // frame 4, which is then kept again, then frame 5.
+    // frame 4, then frame 5; each once.
     const std::string speechOut = TempFolder("tarsel-replay-speech");
     const ToolRun speech =
         RunTool({"replay", "--model", Model("colour.onnx"), "--frames", recorded, "--forward", "4",
@@ -283,7 +283,7 @@ TEST_F(ModelToolsOnADisplay, RecordClassifyAndReplayABossSequence) {
     for (const Json::Value& item : JsonFile(speechOut + "/index.json")) {
         if (item["kind"] == "speech") spoken.push_back(item["source"].asInt());
     }
-    EXPECT_EQ(spoken, (std::vector<int>{3, 4, 4, 5}));
+    EXPECT_EQ(spoken, (std::vector<int>{2, 3, 4, 5}));
 }
 
 // Ctrl-C ends a recording with every file of the frames it saved complete.
