@@ -273,7 +273,7 @@ TEST_F(ModelToolsOnADisplay, RecordClassifyAndReplayABossSequence) {
 
     // Speech from before frame 2 to after frame 3, two frames after it, the
     // last four records pulled: the ring's frames 1-4 replace the speech at
-    // frame 4, which is then kept again, then frame 5.
+    // frame 4, then frame 5; each once.
     const std::string speechOut = TempFolder("tarsel-replay-speech");
     const ToolRun speech =
         RunTool({"replay", "--model", Model("colour.onnx"), "--frames", recorded, "--forward", "4",
@@ -283,7 +283,7 @@ TEST_F(ModelToolsOnADisplay, RecordClassifyAndReplayABossSequence) {
     for (const Json::Value& item : JsonFile(speechOut + "/index.json")) {
         if (item["kind"] == "speech") spoken.push_back(item["source"].asInt());
     }
-    EXPECT_EQ(spoken, (std::vector<int>{3, 4, 4, 5}));
+    EXPECT_EQ(spoken, (std::vector<int>{2, 3, 4, 5}));
 }
 
 // Ctrl-C ends a recording with every file of the frames it saved complete.
@@ -327,6 +327,55 @@ TEST_F(ModelToolsOnADisplay, CtrlCEndsARecordingWithItsFilesComplete) {
     }
 }
 
+// A second recording into a folder continues the first: numbered on after its
+// last frame, appended in time order, its files untouched; the whole replays.
+TEST_F(ModelToolsOnADisplay, ASecondRecordingIntoAFolderContinuesIt) {
+    tarsel_test::TestDisplay display;
+    ASSERT_TRUE(display.Ok());
+    tarsel_test::TestWindow game(display, 20, 20, 160, 120, kBlue);
+    game.Focus();
+    display.Sync();
+    const std::string recorded = TempFolder("tarsel-record-twice") + "/session";
+    const std::vector<std::string> record = {"record",  "--window", std::to_string(game.Id()),
+                                             "--every", "0.05",     "--count",
+                                             "2",       "--out",    recorded};
+    const ToolRun first = RunTool(record, {{"DISPLAY", s_x->Display()}});
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::map<std::string, std::string> firstFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(recorded)) {
+        firstFiles[entry.path().filename().string()] = ReadAll(entry.path().string());
+    }
+    ASSERT_EQ(firstFiles.size(), 5u);
+
+    game.Fill(kRed);
+    display.Sync();
+    const ToolRun second = RunTool(record, {{"DISPLAY", s_x->Display()}});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.out.find("continuing the recording in " + recorded + " after frame 2"),
+              std::string::npos)
+        << second.out;
+    const std::vector<Json::Value> lines = JsonLines(recorded + "/frames.jsonl");
+    ASSERT_EQ(lines.size(), 4u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lines[i]["frame"].asInt(), static_cast<int>(i) + 1);
+        if (i > 0) {
+            EXPECT_GE(lines[i]["time"].asUInt64(), lines[i - 1]["time"].asUInt64());
+        }
+    }
+    for (const auto& [name, bytes] : firstFiles) {
+        if (name == "frames.jsonl") continue;
+        EXPECT_TRUE(ReadAll(recorded + "/" + name) == bytes) << name << " written over";
+    }
+    EXPECT_EQ(ReadAll(recorded + "/frames.jsonl").rfind(firstFiles["frames.jsonl"], 0), 0u);
+
+    const std::string out = TempFolder("tarsel-replay-twice");
+    const ToolRun replay = RunTool({"replay", "--model", Model("colour.onnx"), "--frames", recorded,
+                                    "--forward", "2", "--backward", "1", "--out", out});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    EXPECT_NE(replay.out.find("4 frames replayed"), std::string::npos) << replay.out;
+}
+
 // Each tool's bad input is one line and a non-zero status, never a crash.
 TEST_F(ModelToolsOnADisplay, BadInputIsOneLine) {
     const std::string empty = TempFolder("tarsel-empty");
@@ -334,6 +383,20 @@ TEST_F(ModelToolsOnADisplay, BadInputIsOneLine) {
     std::ofstream(broken + "/frames.jsonl") << "{\"frame\":1,\"file\":\"000001.jpg\"}\nnot json\n";
     const std::string missing = TempFolder("tarsel-missing");
     std::ofstream(missing + "/frames.jsonl") << "{\"frame\":1,\"file\":\"000001.jpg\"}\n";
+    // Two recordings in one folder, and times that run backwards in frame order.
+    const auto line = [](int frame, int time) {
+        char text[96];
+        std::snprintf(text, sizeof text, "{\"frame\":%d,\"time\":%d,\"file\":\"%06d.jpg\"}\n",
+                      frame, time, frame);
+        return std::string(text);
+    };
+    const std::string twice = TempFolder("tarsel-twice");
+    std::ofstream(twice + "/frames.jsonl")
+        << line(1, 100) << line(2, 200) << line(1, 300) << line(2, 400);
+    const std::string backwards = TempFolder("tarsel-backwards");
+    std::ofstream(backwards + "/frames.jsonl") << line(1, 100) << line(3, 250) << "\n"
+                                               << line(2, 300);
+    const std::string twiceLog = ReadAll(twice + "/frames.jsonl");
     const std::string model = Model("colour.onnx");
     struct Case {
         std::vector<std::string> args;
@@ -350,6 +413,11 @@ TEST_F(ModelToolsOnADisplay, BadInputIsOneLine) {
         {{"replay", "--model", model, "--frames", missing, "--history", "0"}, tarsel::texts::InvalidHistorySize(0)},
         {{"classify", "--model", model}, "classify needs --model and at least one PATH"},
         {{"classify", "--model", model, "--fast", empty}, "unknown option --fast"},
+        {{"replay", "--model", model, "--frames", twice}, twice + "/frames.jsonl:3: frame 1 again (line 1)"},
+        {{"classify", "--model", model, twice}, twice + "/frames.jsonl:3: frame 1 again (line 1)"},
+        {{"record", "--window", "1", "--out", twice}, twice + "/frames.jsonl:3: frame 1 again (line 1)"},
+        {{"replay", "--model", model, "--frames", backwards}, backwards + "/frames.jsonl:2: frame 3 has a time before frame 2's (line 4)"},
+        {{"classify", "--model", model, backwards}, backwards + "/frames.jsonl:2: frame 3 has a time before frame 2's (line 4)"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -360,6 +428,11 @@ TEST_F(ModelToolsOnADisplay, BadInputIsOneLine) {
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
+    // The refused recording is as it was.
+    EXPECT_EQ(ReadAll(twice + "/frames.jsonl"), twiceLog);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(twice),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST_F(ModelToolsOnADisplay, ClassifyALabelledFolderAndWhatItCannotRead) {

@@ -4,10 +4,16 @@
 // check after it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "capture/screen_capturer.h"
 #include "capture/screenshot.h"
+#include "classifier/scene_classifier.h"
+#include "service/monitor_worker.h"
+#include "service/scene_history.h"
+#include "service/tuning.h"
+#include "support/blocking_classifier.h"
 #include "support/fake_window_system.h"
 #include "support/log_capture.h"
 #include "log/texts.h"
@@ -103,6 +109,42 @@ TEST(ScreenshotSeam, AFailedCopyIsNoPicture) {
     EXPECT_FALSE(capturer.CaptureWindowInto(frame));
     fake_window_system::SetCopyFault(CopyFault::kNone);
     EXPECT_EQ(log.Matching(rowShort).size(), 2u);
+}
+
+// The monitor's pass hands its grab back before the model runs: a screenshot
+// taken meanwhile gets that grab at once rather than wait for it and then make
+// a second one (a second copy of the window's pixels in shared memory).
+TEST(ScreenshotSeam, AScreenshotWhileTheModelRunsTakesThePassGrab) {
+    fake_window_system::SetWindow(64, 48, 0x0000FF);
+    fake_window_system::SetForegroundChecks(-1);
+    struct Owner : tarsel::MonitorWorker::Owner {
+        std::shared_ptr<tarsel::ScreenCapturer> capturer =
+            std::make_shared<tarsel::ScreenCapturer>();
+        std::shared_ptr<tarsel::ScreenCapturer> PassCapturer() const override { return capturer; }
+        void RunEnded() override {}
+        void ThreadEnded() override {}
+    } owner;
+    owner.capturer->SetWindowHandle(fake_window_system::Window());
+    tarsel::Tuning tuning;
+    tarsel::SceneHistory history(tuning);
+    history.Begin(4);
+    tarsel::MonitorWorker worker(owner, tuning, history, 1, tarsel::SystemThreads());
+
+    blocking_classifier::Hold();
+    const int grabsBefore = fake_window_system::GrabsMade();
+    worker.Start(std::make_unique<tarsel::SceneClassifier>(tarsel::ModelPath()));
+    blocking_classifier::WaitUntilRunning();
+    EXPECT_EQ(fake_window_system::GrabsMade(), grabsBefore + 1) << "the pass's own grab";
+    Shot shot;
+    tarsel::TakeScreenshot(owner.capturer.get(), true, 0, &Shot::On, &shot);
+    EXPECT_EQ(shot.code, TARSEL_SCREENSHOT_OK);
+    EXPECT_EQ(shot.width, 64);
+    EXPECT_EQ(fake_window_system::GrabsMade(), grabsBefore + 1) << "a second grab";
+
+    worker.RequestStop();
+    blocking_classifier::Release();
+    worker.Join();
+    EXPECT_EQ(history.FramesKept(), 1u);
 }
 
 }  // namespace

@@ -163,12 +163,11 @@ TEST_F(TimeOrder, TheSpeechSnapshotOfAWrappedRingIsOldestFirst) {
         m_service->OnUserStopSpeaking("");
         ASSERT_TRUE(WaitUntil([&] { return log.Contains(tarsel::texts::kSpeechFramesDone); }));
         const std::vector<stPicData> frames = Pending();
-        ASSERT_EQ(frames.size(), static_cast<size_t>(kSlots + kBackward));
-        // The ring oldest first, its newest frame (the first kept after the
-        // stop) appended again, then the rest kept after the stop.
-        EXPECT_TRUE(Ascending(frames, 0, kSlots));
-        EXPECT_TRUE(SameFrame(frames[kSlots - 1], frames[kSlots]));
-        EXPECT_TRUE(Ascending(frames, kSlots, frames.size()));
+        ASSERT_EQ(frames.size(), static_cast<size_t>(kSlots + kBackward - 1));
+        // The ring oldest first, ending with the first frame kept after the
+        // stop, then the rest kept after the stop: each frame once (passes
+        // this fast may keep equal frames, so the count says it).
+        EXPECT_TRUE(Ascending(frames, 0, frames.size()));
     }
 }
 

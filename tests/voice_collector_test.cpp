@@ -20,7 +20,8 @@ public:
     explicit Session(size_t slots) : m_ring(slots) {}
 
     // Runs a script: "k3" keeps frame f3 (class 0), "s" starts the speech,
-    // "e2" ends it with 2 backward frames ("e-1" with -1).
+    // "e2" ends it with 2 backward frames ("e-1" with -1), "x" stops the
+    // monitor (the ring emptied, so the next frame is in no ring).
     std::vector<std::string> Run(const std::vector<std::string>& script) {
         std::vector<std::string> lines;
         for (const std::string& step : script) {
@@ -28,9 +29,13 @@ public:
             if (step[0] == 'k') {
                 stPicData frame;
                 frame.base64 = "f" + step.substr(1);
-                m_ring[m_count % m_ring.size()] = frame;
-                ++m_count;
+                if (!m_ring.empty()) {
+                    m_ring[m_count % m_ring.size()] = frame;
+                    ++m_count;
+                }
                 more = m_voice.OnKeptFrame(frame, RingInKeptOrder(m_ring, m_count), 100);
+            } else if (step[0] == 'x') {
+                m_ring.clear();
             } else if (step[0] == 's') {
                 more = m_voice.StartSpeaking(m_count);
             } else {
@@ -70,19 +75,24 @@ TEST(VoiceCollector, ScriptsTable) {
     // clang-format off
     const Case cases[] = {
         // The first frame after the stop replaces the speech frames by the
-        // ring, itself included, and is added once more.
+        // ring, which ends with that frame: it is held once.
         {"speech, then two frames after the stop", 3,
          {"k1", "k2", "s", "k3", "k4", "e2", "k5", "k6", "k7"},
-         {"f3", "f4", "f5", "f5", "f6"},
+         {"f3", "f4", "f5", "f6"},
          {SpeechStarted(2), SpeechStopped(2), RingCopied(3), kDone}},
         {"the snapshot reads a wrapped ring oldest first", 3,
          {"k1", "k2", "k3", "k4", "s", "e1", "k5"},
-         {"f3", "f4", "f5", "f5"},
+         {"f3", "f4", "f5"},
          {SpeechStarted(4), SpeechStopped(1), RingCopied(3), kDone}},
         {"a stop before any start", 2,
          {"k1", "e1", "k2", "k3"},
-         {"f1", "f2", "f2"},
+         {"f1", "f2"},
          {SpeechStopped(1), RingCopied(2), kDone}},
+        // A frame the ring no longer took is still the first after the stop.
+        {"the monitor stopped before the first frame after the speech", 3,
+         {"k1", "s", "k2", "e2", "x", "k3", "k4"},
+         {"f3", "f4"},
+         {SpeechStarted(1), SpeechStopped(2), RingCopied(0), kDone}},
         {"zero backward frames: nothing after the stop", 3,
          {"s", "k1", "e0", "k2"},
          {"f1"},

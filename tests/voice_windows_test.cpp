@@ -41,17 +41,14 @@ TEST_F(VoiceWindows, SpeechThenFiveFramesAfterTheStop) {
 
     Keep(Frame(19, 0));
     EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{{1, tarsel::texts::RingCopied(15)}}));
-    const auto afterSnapshot = m_history.VoiceFrames();
-    // The wrapped ring oldest first, then the frame that is in it appended again.
-    std::vector<std::string> expected = Range(5, 19);
-    expected.push_back("f19");
-    EXPECT_EQ(Names(afterSnapshot), expected);
+    // The wrapped ring oldest first, the frame just kept last and only there.
+    EXPECT_EQ(Names(m_history.VoiceFrames()), Range(5, 19));
     m_log.Clear();
     KeepMany(20, 23, 0);
-    EXPECT_EQ(m_history.VoiceFrames().size(), 20u);
+    EXPECT_EQ(Names(m_history.VoiceFrames()), Range(5, 23));
     EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{{1, tarsel::texts::kSpeechFramesDone}}));
     KeepMany(24, 25, 0);  // collection over: nothing more
-    EXPECT_EQ(m_history.VoiceFrames().size(), 20u);
+    EXPECT_EQ(m_history.VoiceFrames().size(), 19u);
 
     m_log.Clear();
     const std::string pending = m_history.GetPendingFrames();
@@ -59,6 +56,43 @@ TEST_F(VoiceWindows, SpeechThenFiveFramesAfterTheStop) {
     EXPECT_EQ(m_log.Lines(), (std::vector<LogLine>{Returned(5)}));
     // Not consumed: the same again.
     EXPECT_EQ(std::string(m_history.GetPendingFrames()), pending);
+}
+
+// What a host pulls once the collection is over, by forward and backward
+// count: frames 1-15 kept before the speech, 16-18 during it, 19 on after the
+// stop. The backward count is the frames kept from the stop on; the forward
+// count takes the last of the ring and those frames, each frame once, so the
+// speech itself comes only when forward exceeds backward.
+TEST_F(VoiceWindows, PendingFramesAfterTheSpeechByWindowCounts) {
+    struct Case {
+        int forward;
+        int backward;
+        int first;
+        int last;
+        // clang-format off
+    } cases[] = {
+        {5, 5, 19, 23},  // the defaults: the five frames kept after the stop
+        {3, 2, 18, 20},  // the last speech frame, then the two after the stop
+        {2, 5, 22, 23},  // the last two of the five after the stop
+        {5, 2, 16, 20},  // the whole speech and the two after it
+        {7, 2, 14, 20},  // back into the ring's frames from before the speech
+        {5, 1, 15, 19},
+        {5, 0, 16, 18},  // no frame after the stop: the speech frames alone
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.forward) + " forward, " + std::to_string(c.backward) +
+                     " backward");
+        Start(15, c.forward, c.backward);
+        KeepMany(1, 15, 0);
+        m_history.OnUserStartSpeaking();
+        KeepMany(16, 18, 0);
+        m_history.OnUserStopSpeaking();
+        KeepMany(19, 26, 0);
+        ASSERT_FALSE(m_history.CollectingSpeech());
+        EXPECT_EQ(Names(tarsel_test::ParseFrames(m_history.GetPendingFrames())),
+                  Range(c.first, c.last));
+    }
 }
 
 TEST_F(VoiceWindows, PendingFramesByPhaseAndSetting) {

@@ -3,6 +3,15 @@
 
 namespace tarsel {
 
+namespace {
+
+// A ring read while the monitor stopped or restarted lacks the frame.
+bool IsSameFrame(const stPicData& a, const stPicData& b) {
+    return a.timestamp == b.timestamp && a.classId == b.classId && a.base64 == b.base64;
+}
+
+}  // namespace
+
 std::vector<std::string> VoiceCollector::StartSpeaking(uint32_t framesKept) {
     m_speaking = true;
     m_snapshotTaken = false;
@@ -22,6 +31,9 @@ std::vector<std::string> VoiceCollector::OnKeptFrame(const stPicData& frame,
                                                      size_t recordLimit) {
     std::vector<std::string> lines;
     if (!m_speaking && m_backwardRemaining <= 0) return lines;
+    // The frame is normally the ring's newest already: the snapshot then holds
+    // it, and it is not added a second time.
+    bool held = false;
     if (!m_snapshotTaken && !m_speaking) {
         m_frames.Clear();
         for (size_t i = 0; i < ring.size(); ++i) {
@@ -29,8 +41,9 @@ std::vector<std::string> VoiceCollector::OnKeptFrame(const stPicData& frame,
         }
         m_snapshotTaken = true;
         lines.push_back(texts::RingCopied(m_frames.size()));
+        held = ring.size() > 0 && IsSameFrame(ring[ring.size() - 1], frame);
     }
-    if (!frame.base64.empty()) m_frames.Append(frame, recordLimit);
+    if (!held && !frame.base64.empty()) m_frames.Append(frame, recordLimit);
     if (!m_speaking && m_backwardRemaining > 0 && --m_backwardRemaining == 0) {
         lines.push_back(texts::kSpeechFramesDone);
     }

@@ -15,6 +15,7 @@ std::atomic<int32_t> g_width{64};
 std::atomic<int32_t> g_height{48};
 std::atomic<uint32_t> g_rgb{0x0000FF};
 std::atomic<CopyFault> g_copyFault{CopyFault::kNone};
+std::atomic<int> g_grabsMade{0};
 
 }  // namespace
 
@@ -35,6 +36,10 @@ void SetWindow(int32_t width, int32_t height, uint32_t rgb) {
     g_width.store(width);
     g_height.store(height);
     g_rgb.store(rgb);
+}
+
+int GrabsMade() {
+    return g_grabsMade.load();
 }
 
 void SetCopyFault(CopyFault fault) {
@@ -110,6 +115,7 @@ DpiAwarenessScope::~DpiAwarenessScope() = default;
 
 std::unique_ptr<ScreenGrab> OpenScreen(Session, std::unique_ptr<ScreenGrab> previous) {
     if (previous) return previous;
+    ++fake_window_system::g_grabsMade;
     return std::make_unique<FakeGrab>();
 }
 

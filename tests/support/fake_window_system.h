@@ -18,6 +18,9 @@ void SetForegroundChecks(int count);
 int ForegroundChecksMade();
 // Client size and colour (0xRRGGBB) of the window.
 void SetWindow(int32_t width, int32_t height, uint32_t rgb);
+// Grabs of the screen made so far (a recycled one is not made again): each is
+// one more copy of the window's pixels in shared memory on a real display.
+int GrabsMade();
 // How the next captures' copies fail, as a display server can make them.
 enum class CopyFault { kNone, kCopyFails, kRowsShort };
 void SetCopyFault(CopyFault fault);

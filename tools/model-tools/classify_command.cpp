@@ -41,7 +41,8 @@ const char kClassifyHelp[] =
     "(NNNNNN-input.png) with the labels it recorded. --labels takes the labels of\n"
     "the named files from a frames.jsonl. With labels, prints the confusion matrix\n"
     "and each class's precision and recall; --json and --html write them, the\n"
-    "page with the misclassified pictures shown.\n"
+    "page with the misclassified pictures shown. A frames.jsonl whose frame\n"
+    "numbers repeat or whose times run backwards is refused, naming the line.\n"
     "\n"
     "examples:\n"
     "  tarsel-host classify --model scene.onnx labelled/\n"
@@ -286,18 +287,19 @@ int RunClassify(const std::vector<std::string>& args) {
         std::error_code fsError;
         if (fs::is_directory(path, fsError)) {
             const size_t before = items.size();
+            bool refused = false;
             if (fs::exists(fs::path(path) / "frames.jsonl", fsError) &&
                 options.Get("--labels").empty()) {
                 AddRecordedFolder(path, items, error);
                 if (!error.empty()) {
                     std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
                     error.clear();
-                    failed = true;
+                    failed = refused = true;
                 }
             } else {
                 AddFolder(path, items);
             }
-            if (items.size() == before) {
+            if (items.size() == before && !refused) {
                 std::fprintf(stderr, "%s: no JPEG or PNG pictures in this folder\n", path.c_str());
                 failed = true;
             }

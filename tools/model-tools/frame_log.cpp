@@ -3,8 +3,46 @@
 #include <json/json.h>
 
 #include <fstream>
+#include <map>
 
 namespace tarsel_host {
+
+namespace {
+
+// One recording: each frame number once, and the times not running backwards
+// in frame order (the order replay keeps them in). lines holds each frame's
+// line number in the file.
+bool CheckOrder(const std::string& path, const std::vector<RecordedFrame>& frames,
+                const std::vector<int>& lines, std::string& error) {
+    std::map<int, size_t> byNumber;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto first = byNumber.emplace(frames[i].frame, i);
+        if (!first.second) {
+            error = path + ":" + std::to_string(lines[i]) + ": frame " +
+                    std::to_string(frames[i].frame) + " again (line " +
+                    std::to_string(lines[first.first->second]) +
+                    "): frame numbers repeat, as when two recordings share one folder";
+            return false;
+        }
+    }
+    const RecordedFrame* previous = nullptr;
+    int previousLine = 0;
+    for (const auto& entry : byNumber) {
+        const RecordedFrame& frame = frames[entry.second];
+        if (previous != nullptr && frame.time < previous->time) {
+            error = path + ":" + std::to_string(lines[entry.second]) + ": frame " +
+                    std::to_string(frame.frame) + " has a time before frame " +
+                    std::to_string(previous->frame) + "'s (line " + std::to_string(previousLine) +
+                    "): times run backwards";
+            return false;
+        }
+        previous = &frame;
+        previousLine = lines[entry.second];
+    }
+    return true;
+}
+
+}  // namespace
 
 std::string FrameLogLine(const RecordedFrame& frame) {
     Json::Value line(Json::objectValue);
@@ -34,6 +72,8 @@ bool ReadFrameLog(const std::string& path, std::vector<RecordedFrame>& frames, s
     Json::CharReaderBuilder builder;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     int number = 0;
+    std::vector<RecordedFrame> read;
+    std::vector<int> lines;
     for (std::string text; std::getline(in, text);) {
         ++number;
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -58,8 +98,11 @@ bool ReadFrameLog(const std::string& path, std::vector<RecordedFrame>& frames, s
         frame.score = score.isNumeric() ? score.asFloat() : 0.0f;
         frame.probability = line["probability"].isNumeric() ? line["probability"].asFloat() : 0.0f;
         if (line["label"].isString()) frame.label = line["label"].asString();
-        frames.push_back(std::move(frame));
+        read.push_back(std::move(frame));
+        lines.push_back(number);
     }
+    if (!CheckOrder(path, read, lines, error)) return false;
+    frames.insert(frames.end(), read.begin(), read.end());
     return true;
 }
 

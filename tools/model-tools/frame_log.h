@@ -24,7 +24,9 @@ struct RecordedFrame {
 };
 
 std::string FrameLogLine(const RecordedFrame& frame);
-// Every line of the file; false, with the file's line number, on a malformed one.
+// Every line of the file; false, with the file's line number, on a malformed
+// one, on a frame number that repeats and on a time earlier than the time of
+// the frame numbered before it.
 bool ReadFrameLog(const std::string& path, std::vector<RecordedFrame>& frames, std::string& error);
 
 }  // namespace tarsel_host

@@ -1,6 +1,7 @@
 // tarsel-host record: frames from a game window exactly as the monitor keeps
 // them (the 1920-bounded JPEG) and the 256 x 256 picture the model receives,
 // with a frames.jsonl line per frame.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,13 @@ const char kRecordHelp[] =
     "measure a model against it). Ends after N frames\n"
     "(--count) or on Ctrl-C, with every file of the frames saved complete.\n"
     "\n"
+    "A DIR that already holds a recording is continued: the new frames are\n"
+    "numbered on from its last one and their lines appended to its frames.jsonl,\n"
+    "so nothing of it is written over. A DIR whose frames.jsonl is not one\n"
+    "recording in order (a line that cannot be read, a frame number twice, times\n"
+    "running backwards, or frames recorded later than now) is refused with one\n"
+    "line saying why, and left as it is.\n"
+    "\n"
     "example:\n"
     "  tarsel-host record --window \"My Game\" --every 2 --out boss-fight --label 1\n";
 
@@ -51,6 +59,38 @@ std::string Numbered(int frame, const char* suffix) {
     char name[32];
     std::snprintf(name, sizeof name, "%06d%s", frame, suffix);
     return name;
+}
+
+// The last frame number and time a folder already holds: from its
+// frames.jsonl, and from picture files a run cut short left without their
+// line, so none is written over. false, with the reason, for a frames.jsonl
+// that is not one recording in order.
+bool RecordingSoFar(const std::string& folder, int& lastFrame, uint64_t& lastTime,
+                    std::string& error) {
+    namespace fs = std::filesystem;
+    lastFrame = 0;
+    lastTime = 0;
+    std::error_code fsError;
+    const std::string path = folder + "/frames.jsonl";
+    if (fs::exists(path, fsError)) {
+        std::vector<RecordedFrame> frames;
+        if (!ReadFrameLog(path, frames, error)) return false;
+        for (const RecordedFrame& frame : frames) {
+            lastFrame = std::max(lastFrame, frame.frame);
+            lastTime = std::max(lastTime, frame.time);
+        }
+    }
+    if (fs::is_directory(folder, fsError)) {
+        for (const auto& entry : fs::directory_iterator(folder, fsError)) {
+            const std::string name = entry.path().filename().string();
+            const bool numbered = name.size() >= 10 &&
+                                  std::all_of(name.begin(), name.begin() + 6,
+                                              [](char c) { return c >= '0' && c <= '9'; }) &&
+                                  (name.substr(6) == ".jpg" || name.substr(6) == "-input.png");
+            if (numbered) lastFrame = std::max(lastFrame, std::atoi(name.substr(0, 6).c_str()));
+        }
+    }
+    return true;
 }
 
 // Sleeps until the deadline, or a stop.
@@ -78,6 +118,18 @@ int RunRecord(const std::vector<std::string>& args) {
     if (!(every > 0.0)) return Fail("--every needs a number of seconds above 0");
     const int count = options.Int("--count", 0);
 
+    // A second run into the folder continues its recording; one not in order
+    // is left untouched.
+    int lastFrame = 0;
+    uint64_t lastTime = 0;
+    if (!RecordingSoFar(folder, lastFrame, lastTime, error)) {
+        return Fail(error + "; " + folder + " is left as it is");
+    }
+    if (lastTime > tarsel::NowMillisSinceEpoch()) {
+        return Fail(folder + "/frames.jsonl holds frames recorded later than now; " + folder +
+                    " is left as it is");
+    }
+
     HWND window = nullptr;
     if (!FindTarget(options.Get("--window"), window, error)) return Fail(error);
     std::error_code made;
@@ -94,6 +146,8 @@ int RunRecord(const std::vector<std::string>& args) {
     tarsel::ScreenCapturer capturer;
     capturer.SetWindowHandle(window);
     StopOnInterrupt(g_stop);
+    if (lastFrame > 0)
+        Say("continuing the recording in " + folder + " after frame " + std::to_string(lastFrame));
 
     const bool terminal = OutputIsTerminal();
     const auto period =
@@ -136,7 +190,12 @@ int RunRecord(const std::vector<std::string>& args) {
             tarsel_tools::Base64Decode(tarsel::EncodeBoundedJpegBase64(frame, kStoredBound));
         // As the monitor does: a frame taken as the window left the front is dropped.
         if (!capturer.IsWindowForeground()) continue;
-        line.frame = saved + 1;
+        if (line.time < lastTime) {
+            std::fputs("\n", stdout);
+            return Fail("the clock went back: the recording in " + folder + " ends at frame " +
+                        std::to_string(lastFrame));
+        }
+        line.frame = lastFrame + 1;
         line.file = Numbered(line.frame, ".jpg");
         line.input = Numbered(line.frame, "-input.png");
         line.width = frame.width;
@@ -149,6 +208,8 @@ int RunRecord(const std::vector<std::string>& args) {
         log << FrameLogLine(line) << '\n' << std::flush;
         if (!log) return Fail("cannot write " + folder + "/frames.jsonl");
         ++saved;
+        lastFrame = line.frame;
+        lastTime = line.time;
         // A rate once there is a span to measure it over: from the first frame.
         if (saved == 1) firstSaved = Clock::now();
         const double minutes =

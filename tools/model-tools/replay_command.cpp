@@ -36,7 +36,8 @@ const char kReplayHelp[] =
     "START is kept to after frame STOP is kept; the speech frames are pulled once\n"
     "collected. The boss state is reset once a sequence has been sent, as a host\n"
     "that answers at once; --no-reset never answers. Window counts and history\n"
-    "default to the library's 5, 5 and 15.\n"
+    "default to the library's 5, 5 and 15. A DIR whose frame numbers repeat or\n"
+    "whose times run backwards is refused, naming the line of frames.jsonl.\n"
     "\n"
     "example:\n"
     "  tarsel-host replay --model scene.onnx --frames boss-fight --forward 3 --backward 2\n";

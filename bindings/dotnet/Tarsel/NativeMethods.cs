@@ -116,14 +116,20 @@ namespace Tarsel
     // The service pointer. Released by tarsel_service_destroy, which the
     // library defers when asked for from inside one of its own callbacks; a
     // call in flight holds a reference, so disposal never frees under it.
+    // The release, by Dispose or by the finaliser of a service never
+    // disposed, also takes the service out of the binding's registry.
     internal sealed class ServiceSafeHandle : SafeHandle
     {
         private ServiceSafeHandle() : base(IntPtr.Zero, true) { }
+
+        // The number the service is registered under; 0 before it is.
+        internal long ServiceId;
 
         public override bool IsInvalid => handle == IntPtr.Zero;
 
         protected override bool ReleaseHandle()
         {
+            TarselService.Forget(ServiceId);
             NativeMethods.tarsel_service_destroy(handle);
             return true;
         }

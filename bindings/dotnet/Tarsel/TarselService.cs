@@ -81,12 +81,17 @@ namespace Tarsel
     /// </summary>
     public sealed class TarselService : IDisposable
     {
-        // The library holds these three functions for the life of the process,
-        // so it can never call a collected delegate; the user data it passes
-        // back is a number naming the service, looked up at each call.
-        private static readonly NativeFramesCallback FramesTrampoline = OnNativeFrames;
-        private static readonly NativeLogCallback LogTrampoline = OnNativeLog;
-        private static readonly NativeScreenshotCallback ShotTrampoline = OnNativeShot;
+        // The library holds these three functions for the life of the process:
+        // static fields, each made once, so it can never call a collected
+        // delegate (a delegate made at each read would be held by nothing).
+        // The user data it passes back is a number naming the service, looked
+        // up at each call.
+        internal static readonly NativeFramesCallback FramesTrampoline = OnNativeFrames;
+        internal static readonly NativeLogCallback LogTrampoline = OnNativeLog;
+        internal static readonly NativeScreenshotCallback ShotTrampoline = OnNativeShot;
+        // The services the library may still call back, by number. An entry
+        // goes when its handle is released, by Dispose or by the collection of
+        // a service never disposed.
         private static readonly ConcurrentDictionary<long, WeakReference<TarselService>> Services =
             new ConcurrentDictionary<long, WeakReference<TarselService>>();
         private static readonly ConcurrentDictionary<long, Shot> Shots = new ConcurrentDictionary<long, Shot>();
@@ -125,6 +130,7 @@ namespace Tarsel
             if (handle.IsInvalid) throw new TarselException(-1, "the service could not be made");
             id = Interlocked.Increment(ref nextId);
             Services[id] = new WeakReference<TarselService>(this);
+            handle.ServiceId = id;
             NativeMethods.tarsel_service_set_frame_callback(handle, FramesTrampoline, new IntPtr(id));
         }
 
@@ -171,7 +177,10 @@ namespace Tarsel
 
         public bool IsRunning => NativeMethods.tarsel_service_is_scene_monitor_running(Handle) != 0;
 
-        /// <summary>One JPEG of the window now, bounded to maxSize on its longer side (0: full size).</summary>
+        /// <summary>One JPEG of the window now, bounded to maxSize on its longer side (0: full size).
+        /// A refusal throws TarselException with the library's screenshot code: -1 not bound, -2 the
+        /// window is gone, -4 not in front, -5 it left the front, -3/-10/-12/-20/-30 the capture,
+        /// resize or encoding failed (the message says why).</summary>
         public byte[] Screenshot(int maxSize = 0)
         {
             var shot = new Shot();
@@ -249,9 +258,14 @@ namespace Tarsel
         public void Dispose()
         {
             // No event is raised once the destruction was asked for.
-            Services.TryRemove(id, out _);
+            Forget(id);
             handle.Dispose();
         }
+
+        // The services registered for the library's calls back.
+        internal static int RegisteredServices => Services.Count;
+
+        internal static void Forget(long serviceId) => Services.TryRemove(serviceId, out _);
 
         private ServiceSafeHandle Handle
         {

@@ -71,6 +71,7 @@ internal static class TarselTests
 
         public void Dispose()
         {
+            if (process.HasExited) return;
             process.StandardInput.WriteLine("quit");
             process.StandardInput.Flush();
             process.WaitForExit(10000);
@@ -150,19 +151,41 @@ internal static class TarselTests
         }
     }
 
+    private static void ScreenshotRefused(TarselService service, int code, string message, string what)
+    {
+        try
+        {
+            service.Screenshot();
+            Check(false, what + ": a screenshot");
+        }
+        catch (TarselException error)
+        {
+            Check(error.Code == code && error.Message == message,
+                  what + ": " + error.Code + " " + error.Message);
+        }
+    }
+
+    // A refused screenshot carries the library's own code, so a host can tell
+    // why: not bound, the window gone, the window behind another.
+    private static void ScreenshotRefusalsCarryTheLibraryCode(string program, GameWindow window)
+    {
+        using (var unbound = new TarselService())
+            ScreenshotRefused(unbound, -1, "Service not initialized", "no window bound");
+        using (var covered = new TarselService(window.Id))
+        using (var gone = new GameWindow(program))  // takes the focus
+        using (var bound = new TarselService(gone.Id))
+        {
+            ScreenshotRefused(covered, -4, "Window not foreground", "another window in front");
+            gone.Dispose();
+            ScreenshotRefused(bound, -2, "Window not valid", "the window destroyed");
+        }
+        window.Send("focus");
+    }
+
     private static void FailuresThrowWithTheLibraryCode(GameWindow window)
     {
         using (var service = new TarselService())
         {
-            try
-            {
-                service.Screenshot();
-                Check(false, "a screenshot of no window");
-            }
-            catch (TarselException error)
-            {
-                Check(error.Code == -1 && error.Message == "Service not initialized", "code -1: " + error.Message);
-            }
             service.Bind(window.Id);
             try
             {
@@ -258,6 +281,61 @@ internal static class TarselTests
         }
     }
 
+    // The delegates the library holds for the life of the process: the same
+    // instance at every read, and alive through a full collection with no
+    // reference but the binding's own.
+    private static void DelegatesHandedToTheLibraryStayReachable()
+    {
+        var handed = new Dictionary<string, Func<Delegate>>
+        {
+            ["frames"] = () => TarselService.FramesTrampoline,
+            ["log"] = () => TarselService.LogTrampoline,
+            ["screenshot"] = () => TarselService.ShotTrampoline,
+        };
+        foreach (KeyValuePair<string, Func<Delegate>> entry in handed)
+        {
+            string name = entry.Key;
+            Func<Delegate> read = entry.Value;
+            WeakReference first = WeakReferenceTo(read);
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            GC.Collect();
+            Check(first.IsAlive, "the " + name + " delegate outlived a collection");
+            Check(ReferenceEquals(first.Target, read()), "the " + name + " delegate is one instance");
+        }
+    }
+
+    // Out of line, so no local of the caller's keeps the delegate alive.
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static WeakReference WeakReferenceTo(Func<Delegate> read) => new WeakReference(read());
+
+    // A service collected without Dispose leaves nothing in the binding's
+    // registry.
+    private static void CollectedServicesLeaveTheRegistry()
+    {
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        int before = TarselService.RegisteredServices;
+        using (new TarselService())
+            Check(TarselService.RegisteredServices == before + 1, "registered while alive");
+        MakeServicesAndDropThem(5000);
+        // A conservative stack scan may keep a few alive.
+        for (int i = 0; i < 5 && TarselService.RegisteredServices > before + 10; ++i)
+        {
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            GC.Collect();
+        }
+        Check(TarselService.RegisteredServices <= before + 10,
+              "registry back to empty: " + (TarselService.RegisteredServices - before) + " left");
+    }
+
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static void MakeServicesAndDropThem(int count)
+    {
+        for (int i = 0; i < count; ++i) new TarselService();
+    }
+
     private static int Main(string[] args)
     {
         model = args[1];
@@ -265,11 +343,14 @@ internal static class TarselTests
         using (var window = new GameWindow(args[0]))
         {
             BossSequenceSpeechWindowAndScreenshots(window);
+            ScreenshotRefusalsCarryTheLibraryCode(args[0], window);
             FailuresThrowWithTheLibraryCode(window);
             HandlerThatThrowsIsReported(window);
             DisposeFromInsideAHandler(window);
             GarbageCollectionWhileMonitoring(window);
         }
+        DelegatesHandedToTheLibraryStayReachable();
+        CollectedServicesLeaveTheRegistry();
         Console.WriteLine(failures == 0 ? "TarselTests: ok" : "TarselTests: " + failures + " checks failed");
         return failures;
     }
