@@ -2,9 +2,11 @@
 // threads; every call reaches JavaScript through a thread-safe function, so
 // listeners run on the JavaScript thread, later, and never inside the
 // library. A service's frames go to its JavaScript object (held weakly, so it
-// can be collected); the process's log lines go to the module's dispatcher.
+// can be collected); the process's log lines go to every environment's
+// dispatcher.
 #include <napi.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -69,8 +71,19 @@ void CallJs(Napi::Env env, napi_value function, napi_value receiver,
     napi_call_function(env, receiver, function, args.size(), args.begin(), &result);
 }
 
-ModuleState* g_logState = nullptr;  // the environment the log lines go to
-std::mutex g_logMutex;
+// The environments the process's log lines go to: the main thread's and each
+// worker's that loaded the addon. An environment leaves the list before its
+// function is released, so no line reaches a released function. Never
+// destroyed: the library's threads may log while the process exits.
+struct LogSinks {
+    std::mutex mutex;
+    std::vector<ModuleState*> states;
+};
+
+LogSinks& Sinks() {
+    static auto* sinks = new LogSinks();
+    return *sinks;
+}
 
 Napi::Value ToJs(Napi::Env env, const FrameCopy& frame) {
     Napi::Object object = Napi::Object::New(env);
@@ -102,12 +115,19 @@ void CallLog(Napi::Env env, Napi::Function, std::nullptr_t*, LogLine* line) {
            {Napi::Number::New(env, owned->level), Napi::String::New(env, owned->message)});
 }
 
-// Called by the library on any thread.
+// Called by the library on any thread; takes no lock but the list's, and
+// queues without blocking.
 void OnLog(int32_t level, const char* message, void*) {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    if (g_logState == nullptr) return;
-    auto* line = new LogLine{level, message != nullptr ? message : ""};
-    if (g_logState->log.NonBlockingCall(line) != napi_ok) delete line;
+    LogSinks& sinks = Sinks();
+    std::lock_guard<std::mutex> lock(sinks.mutex);
+    for (ModuleState* state : sinks.states) {
+        try {
+            auto* line = new LogLine{level, message != nullptr ? message : ""};
+            if (state->log.NonBlockingCall(line) != napi_ok) delete line;
+        } catch (...) {
+            // No memory: this environment loses the line, the library nothing.
+        }
+    }
 }
 
 void OnFrames(int32_t classId, const tarsel_frame* frames, size_t count, void* user) {
@@ -425,22 +445,27 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
     state->log = LogFunction::New(env, "tarsel log", 0, 1, nullptr);
     state->log.Unref(env);  // log lines never keep the process alive
     {
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        // The first environment to load the addon gets the process's lines.
-        if (g_logState == nullptr) {
-            g_logState = state;
-            tarsel_service_set_log_callback(nullptr, &OnLog, nullptr);
-        }
+        LogSinks& sinks = Sinks();
+        std::lock_guard<std::mutex> lock(sinks.mutex);
+        sinks.states.push_back(state);
     }
-    // At the environment's end the lines stop before their function goes.
+    // The library's log callback is the process's: set once, by the first
+    // environment, and never switched off. An environment that ends only
+    // leaves the list; switching the callback off then would cut the others
+    // off, and racing a newcomer to set it back is needless when a callback
+    // with an empty list costs a lock.
+    static std::once_flag logCallbackSet;
+    std::call_once(logCallbackSet,
+                   [] { tarsel_service_set_log_callback(nullptr, &OnLog, nullptr); });
+    // At the environment's end its lines stop before its function goes.
     napi_add_env_cleanup_hook(
         env,
         [](void* data) {
             auto* ending = static_cast<ModuleState*>(data);
-            std::lock_guard<std::mutex> lock(g_logMutex);
-            if (g_logState == ending) {
-                tarsel_service_set_log_callback(nullptr, nullptr, nullptr);
-                g_logState = nullptr;
+            {
+                LogSinks& sinks = Sinks();
+                std::lock_guard<std::mutex> lock(sinks.mutex);
+                sinks.states.erase(std::find(sinks.states.begin(), sinks.states.end(), ending));
             }
             ending->log.Release();
         },

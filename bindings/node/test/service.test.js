@@ -14,6 +14,7 @@ const BLUE = '2040C0'; // class 0 of the colour model
 const RED = 'D02020'; // class 1, the boss scene
 const model = process.env.TARSEL_TEST_MODEL;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const packageDir = JSON.stringify(path.join(__dirname, '..'));
 
 async function waitUntil(condition, timeoutMs = 20000) {
   const end = Date.now() + timeoutMs;
@@ -206,4 +207,53 @@ test('the process exits while the monitor runs: no hang, no crash', async () => 
     // A monitor that ran was stopped on the way out.
     if (ending !== 'the end of the script') assert.ok(result.stdout.includes('场景监测已停止'), ending);
   }
+});
+
+test('log lines reach every environment: a worker that loaded the addon first, and the main thread', async () => {
+  // A process of its own, so that the worker is the first to load the addon.
+  const source = `
+    const { Worker } = require('node:worker_threads');
+    const { once } = require('node:events');
+    const [window, model] = process.argv.slice(1);
+    const stopped = (lines) => lines.some((line) => line.includes('场景监测已停止'));
+    const worker = new Worker(\`
+      const { parentPort, workerData } = require('node:worker_threads');
+      const tarsel = require(workerData.packageDir);
+      const service = new tarsel.TarselService(BigInt(workerData.window));
+      service.on('log', (level, line) => parentPort.postMessage(line));
+      parentPort.on('message', () => parentPort.close());
+      parentPort.postMessage('ready');
+    \`, { eval: true, workerData: { packageDir: ${packageDir}, window } });
+    const workerLines = [];
+    worker.on('message', (line) => workerLines.push(line));
+    once(worker, 'message').then(async () => {
+      const tarsel = require(${packageDir});
+      const service = new tarsel.TarselService(BigInt(window));
+      let lines = [];
+      service.on('log', (level, line) => lines.push(line));
+      // Whether each listed environment saw the stop's line.
+      const startAndStop = async (environments) => {
+        lines = [];
+        await service.start(model, { interval: 1, history: 4, forward: 2, backward: 2 });
+        await service.stop();
+        for (let i = 0; i < 100 && !environments().every(stopped); i += 1) {
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        return environments().map(stopped);
+      };
+      const during = await startAndStop(() => [lines, workerLines]);
+      worker.postMessage('end');
+      await once(worker, 'exit');
+      const after = await startAndStop(() => [lines]);
+      console.log('seen ' + JSON.stringify({ during, after }));
+      service.close();
+    });
+  `;
+  const result = spawnSync(process.execPath, ['-e', source, String(window.id), model],
+    { encoding: 'utf8', timeout: 60000, env: process.env });
+  assert.strictEqual(result.status, 0, result.stderr);
+  // The library prints its own lines on stdout too.
+  const seen = JSON.parse(result.stdout.split('\n').find((line) => line.startsWith('seen ')).slice(5));
+  // [main thread, worker] while the worker lives; [main thread] after it.
+  assert.deepStrictEqual(seen, { during: [true, true], after: [true] });
 });
