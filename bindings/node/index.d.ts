@@ -33,7 +33,9 @@ export interface StartOptions {
 /**
  * One monitoring service bound to a game window (an X window id or an HWND).
  * Events run on the JavaScript thread; a listener that throws is reported on
- * 'log' at level 3. A running monitor keeps the process alive; close() ends it.
+ * 'log' at level 3. A running monitor keeps the process alive and the service
+ * uncollected, listeners being enough, until it is stopped or closed; a
+ * stopped service nothing refers to is collected.
  */
 export declare class TarselService extends EventEmitter {
   constructor(window?: number | bigint);

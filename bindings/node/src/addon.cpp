@@ -1,9 +1,9 @@
 // The Node-API addon over tarsel's C API. The library calls back on its own
 // threads; every call reaches JavaScript through a thread-safe function, so
 // listeners run on the JavaScript thread, later, and never inside the
-// library. A service's frames go to its JavaScript object (held weakly, so it
-// can be collected); the process's log lines go to every environment's
-// dispatcher.
+// library. A service's frames go to its JavaScript object, held strongly
+// while its monitor runs and weakly otherwise (so a stopped service can be
+// collected); the process's log lines go to every environment's dispatcher.
 #include <napi.h>
 
 #include <algorithm>
@@ -37,7 +37,9 @@ struct LogLine {
 class Service;
 
 // What a service's thread-safe function calls into: the JavaScript object,
-// weakly. Freed by the function's finaliser, after its queue has drained.
+// strongly while the monitor runs (nothing else may hold a running service:
+// its listeners are all the host has), weakly otherwise. Freed by the
+// function's finaliser, after its queue has drained.
 struct FrameTarget {
     Napi::ObjectReference object;
 };
@@ -196,7 +198,7 @@ public:
         m_frames =
             FramesFunction::New(env, "tarsel frames", 0, 1, target,
                                 [](Napi::Env, void*, FrameTarget* finished) { delete finished; });
-        // Only a running monitor keeps the process alive.
+        // Only a running monitor keeps the process alive (see Running).
         m_frames.Unref(env);
         m_target = target;
         tarsel_service_set_frame_callback(m_service, &OnFrames, &m_frames);
@@ -217,6 +219,7 @@ public:
         if (m_service == nullptr) return;
         tarsel_service_destroy(m_service);
         m_service = nullptr;
+        Running(Napi::Env(m_env), false);
         m_frames.Release();
         napi_remove_env_cleanup_hook(m_env, &Service::AtEnvironmentEnd, this);
     }
@@ -225,6 +228,21 @@ private:
     friend class LifecycleWorker;
 
     static void AtEnvironmentEnd(void* self) { static_cast<Service*>(self)->Destroy(); }
+
+    // A running monitor keeps the process alive and its service uncollected,
+    // until it is stopped or closed: the JavaScript object is held strongly
+    // then, weakly otherwise. The JavaScript thread.
+    void Running(Napi::Env env, bool running) {
+        if (running == m_running) return;
+        m_running = running;
+        if (running) {
+            m_frames.Ref(env);
+            if (!m_target->object.IsEmpty()) m_target->object.Ref();
+        } else {
+            m_frames.Unref(env);
+            if (!m_target->object.IsEmpty()) m_target->object.Unref();
+        }
+    }
 
     tarsel_service* Open(Napi::Env env) {
         if (m_service == nullptr)
@@ -254,7 +272,7 @@ private:
         std::lock_guard<std::mutex> lock(m_lifecycle);
         if (tarsel_service* service = Open(info.Env())) {
             tarsel_service_shutdown(service);
-            m_frames.Unref(info.Env());
+            Running(info.Env(), false);
         }
     }
 
@@ -332,6 +350,7 @@ private:
     napi_env m_env = nullptr;
     FramesFunction m_frames;
     FrameTarget* m_target = nullptr;  // owned by m_frames
+    bool m_running = false;           // as the last start, stop or shutdown left it
 };
 
 // One lifecycle call on the pool, settling a promise.
@@ -389,9 +408,7 @@ protected:
         } else if (m_kind == kScreenshot && m_shot.code != 0) {
             m_deferred.Reject(TarselError(env, m_shot.code, m_shot.message).Value());
         } else {
-            // Only a running monitor keeps the process alive.
-            if (open && m_kind == kStart) m_owner->m_frames.Ref(env);
-            if (open && m_kind == kStop) m_owner->m_frames.Unref(env);
+            if (open && m_kind != kScreenshot) m_owner->Running(env, m_kind == kStart);
             m_deferred.Resolve(m_kind == kScreenshot ? Napi::String::New(env, m_shot.base64)
                                                      : env.Undefined());
         }

@@ -7,6 +7,8 @@ const assert = require('node:assert');
 const { spawn, spawnSync } = require('node:child_process');
 const path = require('node:path');
 const readline = require('node:readline');
+const v8 = require('node:v8');
+const vm = require('node:vm');
 
 const tarsel = require('..');
 
@@ -23,6 +25,18 @@ async function waitUntil(condition, timeoutMs = 20000) {
     await sleep(50);
   }
   return true;
+}
+
+v8.setFlagsFromString('--expose-gc');
+const gc = vm.runInNewContext('gc');
+
+async function collectGarbage() {
+  // A WeakRef's target survives the job that read it, and native finalisers
+  // run after the collection: a few rounds, each in a job of its own.
+  for (let i = 0; i < 3; i += 1) {
+    await sleep(10);
+    gc();
+  }
 }
 
 class GameWindow {
@@ -206,6 +220,35 @@ test('the process exits while the monitor runs: no hang, no crash', async () => 
     assert.strictEqual(result.status, 0, `${ending}: ${result.stderr}`);
     // A monitor that ran was stopped on the way out.
     if (ending !== 'the end of the script') assert.ok(result.stdout.includes('场景监测已停止'), ending);
+  }
+});
+
+test('a running service nothing refers to is kept; a stopped one is collected', async () => {
+  const options = { interval: 1, history: 8, forward: 4, backward: 3 };
+  // Started, then only its listeners refer to it.
+  const [running, record] = await (async () => {
+    const service = new tarsel.TarselService(window.id);
+    const record = recorder(service);
+    await startInOrdinaryScene(service, window, record);
+    return [new WeakRef(service), record];
+  })();
+  await collectGarbage();
+  assert.ok(running.deref() !== undefined, 'the running service was collected');
+  await window.paint(RED);
+  assert.ok(await waitUntil(() => record.batches.length >= 1), 'a batch after the boss switch');
+  running.deref().close();
+
+  // Ended each way, then unreferenced: nothing keeps it.
+  for (const ending of ['stop', 'shutdown', 'close']) {
+    const stopped = await (async () => {
+      const service = new tarsel.TarselService(window.id);
+      service.on('frames', () => {});
+      await service.start(model, options);
+      await service[ending]();
+      return new WeakRef(service);
+    })();
+    await collectGarbage();
+    assert.strictEqual(stopped.deref(), undefined, `${ending}: the service was kept`);
   }
 });
 
