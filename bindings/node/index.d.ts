@@ -40,9 +40,16 @@ export interface StartOptions {
 export declare class TarselService extends EventEmitter {
   constructor(window?: number | bigint);
   bind(window: number | bigint): void;
+  /**
+   * start, stop, shutdown and screenshot run in the order they were called,
+   * each once the one before it has settled. A call still waiting when the
+   * service is closed rejects.
+   */
   start(model: string, options?: StartOptions): Promise<void>;
+  /** Resolves once the worker has ended. */
   stop(): Promise<void>;
-  shutdown(): void;
+  /** Stops monitoring and releases the window; resolves also when closed meanwhile. */
+  shutdown(): Promise<void>;
   /** Destroys the service; safe twice and from inside a listener. */
   close(): void;
   readonly closed: boolean;

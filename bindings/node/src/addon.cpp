@@ -266,15 +266,8 @@ private:
 
     Napi::Value Start(const Napi::CallbackInfo& info);
     Napi::Value Stop(const Napi::CallbackInfo& info);
+    Napi::Value Shutdown(const Napi::CallbackInfo& info);
     Napi::Value Screenshot(const Napi::CallbackInfo& info);
-
-    void Shutdown(const Napi::CallbackInfo& info) {
-        std::lock_guard<std::mutex> lock(m_lifecycle);
-        if (tarsel_service* service = Open(info.Env())) {
-            tarsel_service_shutdown(service);
-            Running(info.Env(), false);
-        }
-    }
 
     void Close(const Napi::CallbackInfo&) { Destroy(); }
 
@@ -342,9 +335,11 @@ private:
         return state;
     }
 
-    // Start, stop and the screenshot run on libuv's pool under the lifecycle
-    // lock, which close() also takes: the library's lifecycle calls never
-    // overlap, and none runs on a destroyed service.
+    // Start, stop, shutdown and the screenshot run on libuv's pool, one at a
+    // time per service and in the order they were made (index.js queues
+    // them), under the lifecycle lock, which bind() and close() also take on
+    // the JavaScript thread: the library's lifecycle calls never overlap, and
+    // none runs on a destroyed service. No pool thread waits for another.
     std::mutex m_lifecycle;
     tarsel_service* m_service = nullptr;
     napi_env m_env = nullptr;
@@ -356,7 +351,7 @@ private:
 // One lifecycle call on the pool, settling a promise.
 class LifecycleWorker : public Napi::AsyncWorker {
 public:
-    enum Kind { kStart, kStop, kScreenshot };
+    enum Kind { kStart, kStop, kShutdown, kScreenshot };
 
     LifecycleWorker(const Napi::CallbackInfo& info, Service* owner, Kind kind)
         : Napi::AsyncWorker(info.Env()),
@@ -390,6 +385,7 @@ protected:
                                                        numbers[1], numbers[2], numbers[3]) != 0;
                 break;
             case kStop: tarsel_service_stop_scene_monitor(service); break;
+            case kShutdown: tarsel_service_shutdown(service); break;
             case kScreenshot:
                 tarsel_service_capture_screen(service, maxSize, &OnShot, &m_shot);
                 break;
@@ -433,6 +429,10 @@ Napi::Value Service::Start(const Napi::CallbackInfo& info) {
 
 Napi::Value Service::Stop(const Napi::CallbackInfo& info) {
     return (new LifecycleWorker(info, this, LifecycleWorker::kStop))->Run();
+}
+
+Napi::Value Service::Shutdown(const Napi::CallbackInfo& info) {
+    return (new LifecycleWorker(info, this, LifecycleWorker::kShutdown))->Run();
 }
 
 Napi::Value Service::Screenshot(const Napi::CallbackInfo& info) {

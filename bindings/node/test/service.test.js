@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
 const v8 = require('node:v8');
@@ -75,6 +76,15 @@ function recorder(service) {
   service.on('log', (level, line) => record.lines.push({ level, line }));
   record.saw = (text) => record.lines.some(({ line }) => line.includes(text));
   return record;
+}
+
+// A service closed when its test ends, passed or failed (a running monitor
+// keeps the process alive); held weakly, so that it can still be collected.
+function openService(t) {
+  const service = new tarsel.TarselService(window.id);
+  const weak = new WeakRef(service);
+  t.after(() => weak.deref()?.close());
+  return service;
 }
 
 async function startInOrdinaryScene(service, window, record) {
@@ -223,11 +233,11 @@ test('the process exits while the monitor runs: no hang, no crash', async () => 
   }
 });
 
-test('a running service nothing refers to is kept; a stopped one is collected', async () => {
+test('a running service nothing refers to is kept; a stopped one is collected', async (t) => {
   const options = { interval: 1, history: 8, forward: 4, backward: 3 };
   // Started, then only its listeners refer to it.
   const [running, record] = await (async () => {
-    const service = new tarsel.TarselService(window.id);
+    const service = openService(t);
     const record = recorder(service);
     await startInOrdinaryScene(service, window, record);
     return [new WeakRef(service), record];
@@ -241,7 +251,7 @@ test('a running service nothing refers to is kept; a stopped one is collected', 
   // Ended each way, then unreferenced: nothing keeps it.
   for (const ending of ['stop', 'shutdown', 'close']) {
     const stopped = await (async () => {
-      const service = new tarsel.TarselService(window.id);
+      const service = openService(t);
       service.on('frames', () => {});
       await service.start(model, options);
       await service[ending]();
@@ -250,6 +260,43 @@ test('a running service nothing refers to is kept; a stopped one is collected', 
     await collectGarbage();
     assert.strictEqual(stopped.deref(), undefined, `${ending}: the service was kept`);
   }
+});
+
+test('lifecycle calls run one at a time, in the order they were made', async (t) => {
+  const service = openService(t);
+  const options = { interval: 1, history: 4, forward: 2, backward: 2 };
+  const calls = {
+    start: () => service.start(model, options),
+    stop: () => service.stop(),
+    shutdown: () => service.shutdown(),
+  };
+  const sequences = [['start', 'stop'], ['start', 'stop', 'start'], ['start', 'stop', 'start', 'stop'],
+    ['start', 'shutdown']];
+  for (const sequence of sequences) {
+    for (let round = 0; round < 50; round += 1) {
+      const results = await Promise.allSettled(sequence.map((name) => calls[name]()));
+      const what = `${sequence.join(', ')} (round ${round})`;
+      assert.deepStrictEqual(results.map(({ status }) => status), sequence.map(() => 'fulfilled'), what);
+      assert.strictEqual(service.running, sequence.at(-1) === 'start', what);
+      await service.stop();
+      service.bind(window.id); // again after a shutdown
+    }
+  }
+
+  // Calls waiting their turn hold no thread of libuv's pool: its other work
+  // goes on (one stat) while the first call runs.
+  const settled = [];
+  const screenshots = Array.from({ length: 8 }, (_, i) => service.screenshot(64).then(() => settled.push(i)));
+  const settledBeforeStat = await new Promise((resolve) => fs.stat(__filename, () => resolve(settled.length)));
+  await Promise.all(screenshots);
+  assert.deepStrictEqual(settled, [0, 1, 2, 3, 4, 5, 6, 7]);
+  assert.ok(settledBeforeStat <= 1, `the stat waited for ${settledBeforeStat} screenshots`);
+
+  // Calls still waiting when the service is closed: rejected, a shutdown resolved.
+  const waiting = [service.start(model, options), service.shutdown()];
+  service.close();
+  await assert.rejects(waiting[0], tarsel.TarselError);
+  await waiting[1];
 });
 
 test('log lines reach every environment: a worker that loaded the addon first, and the main thread', async () => {
