@@ -33,14 +33,23 @@ export interface StartOptions {
 /**
  * One monitoring service bound to a game window (an X window id or an HWND).
  * Events run on the JavaScript thread; a listener that throws is reported on
- * 'log' at level 3. A running monitor keeps the process alive; close() ends it.
+ * 'log' at level 3. A running monitor keeps the process alive and the service
+ * uncollected, listeners being enough, until it is stopped or closed; a
+ * stopped service nothing refers to is collected.
  */
 export declare class TarselService extends EventEmitter {
   constructor(window?: number | bigint);
   bind(window: number | bigint): void;
+  /**
+   * start, stop, shutdown and screenshot run in the order they were called,
+   * each once the one before it has settled. A call still waiting when the
+   * service is closed rejects.
+   */
   start(model: string, options?: StartOptions): Promise<void>;
+  /** Resolves once the worker has ended. */
   stop(): Promise<void>;
-  shutdown(): void;
+  /** Stops monitoring and releases the window; resolves also when closed meanwhile. */
+  shutdown(): Promise<void>;
   /** Destroys the service; safe twice and from inside a listener. */
   close(): void;
   readonly closed: boolean;

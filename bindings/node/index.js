@@ -94,6 +94,7 @@ class TarselService extends EventEmitter {
     this._native.setTarget(this);
     this._reference = new WeakRef(this);
     this._settings = {};
+    this._lastCall = Promise.resolve();
     openServices.add(this._reference);
     if (window !== undefined) this.bind(window);
   }
@@ -105,7 +106,7 @@ class TarselService extends EventEmitter {
   /** Loads the model and starts monitoring; rejects when refused. */
   async start(model, { interval = 5, history = 15, forward = 5, backward = 5 } = {}) {
     try {
-      await this._call('start', String(model), interval | 0, history | 0, forward | 0, backward | 0);
+      await this._queue('start', String(model), interval | 0, history | 0, forward | 0, backward | 0);
     } catch (error) {
       throw asTarselError(error);
     }
@@ -115,14 +116,21 @@ class TarselService extends EventEmitter {
   /** Stops monitoring; resolves once the worker has ended. */
   async stop() {
     try {
-      await this._call('stop');
+      await this._queue('stop');
     } catch (error) {
       throw asTarselError(error);
     }
   }
 
-  shutdown() {
-    this._call('shutdown');
+  /** Stops monitoring and releases the window; resolves once done, or once closed meanwhile. */
+  async shutdown() {
+    if (this._native === null) throw new TarselError(-1, 'the service is closed');
+    try {
+      await this._queue('shutdown');
+    } catch (error) {
+      // A close() after the call has shut the service down too.
+      if (!this.closed) throw asTarselError(error);
+    }
   }
 
   /** Destroys the service; safe twice and from inside a listener. */
@@ -140,7 +148,7 @@ class TarselService extends EventEmitter {
   /** One JPEG of the window now, bounded to maxSize on its longer side (0: full size). */
   async screenshot(maxSize = 0) {
     try {
-      return Buffer.from(await this._call('screenshot', maxSize | 0), 'base64');
+      return Buffer.from(await this._queue('screenshot', maxSize | 0), 'base64');
     } catch (error) {
       throw asTarselError(error);
     }
@@ -190,6 +198,16 @@ class TarselService extends EventEmitter {
         // As above.
       }
     }
+  }
+
+  // Start, stop, shutdown and screenshot run in the order they were made, each
+  // once the one before it has settled: on libuv's pool they would otherwise
+  // race for the service, and the threads waiting would starve the pool's
+  // other work. A call on a service closed meanwhile rejects.
+  _queue(name, ...args) {
+    const call = this._lastCall.then(() => this._call(name, ...args));
+    this._lastCall = call.catch(() => {});
+    return call;
   }
 
   _state() {

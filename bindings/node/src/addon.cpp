@@ -1,10 +1,12 @@
 // The Node-API addon over tarsel's C API. The library calls back on its own
 // threads; every call reaches JavaScript through a thread-safe function, so
 // listeners run on the JavaScript thread, later, and never inside the
-// library. A service's frames go to its JavaScript object (held weakly, so it
-// can be collected); the process's log lines go to the module's dispatcher.
+// library. A service's frames go to its JavaScript object, held strongly
+// while its monitor runs and weakly otherwise (so a stopped service can be
+// collected); the process's log lines go to every environment's dispatcher.
 #include <napi.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -35,7 +37,9 @@ struct LogLine {
 class Service;
 
 // What a service's thread-safe function calls into: the JavaScript object,
-// weakly. Freed by the function's finaliser, after its queue has drained.
+// strongly while the monitor runs (nothing else may hold a running service:
+// its listeners are all the host has), weakly otherwise. Freed by the
+// function's finaliser, after its queue has drained.
 struct FrameTarget {
     Napi::ObjectReference object;
 };
@@ -69,8 +73,19 @@ void CallJs(Napi::Env env, napi_value function, napi_value receiver,
     napi_call_function(env, receiver, function, args.size(), args.begin(), &result);
 }
 
-ModuleState* g_logState = nullptr;  // the environment the log lines go to
-std::mutex g_logMutex;
+// The environments the process's log lines go to: the main thread's and each
+// worker's that loaded the addon. An environment leaves the list before its
+// function is released, so no line reaches a released function. Never
+// destroyed: the library's threads may log while the process exits.
+struct LogSinks {
+    std::mutex mutex;
+    std::vector<ModuleState*> states;
+};
+
+LogSinks& Sinks() {
+    static auto* sinks = new LogSinks();
+    return *sinks;
+}
 
 Napi::Value ToJs(Napi::Env env, const FrameCopy& frame) {
     Napi::Object object = Napi::Object::New(env);
@@ -102,12 +117,19 @@ void CallLog(Napi::Env env, Napi::Function, std::nullptr_t*, LogLine* line) {
            {Napi::Number::New(env, owned->level), Napi::String::New(env, owned->message)});
 }
 
-// Called by the library on any thread.
+// Called by the library on any thread; takes no lock but the list's, and
+// queues without blocking.
 void OnLog(int32_t level, const char* message, void*) {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    if (g_logState == nullptr) return;
-    auto* line = new LogLine{level, message != nullptr ? message : ""};
-    if (g_logState->log.NonBlockingCall(line) != napi_ok) delete line;
+    LogSinks& sinks = Sinks();
+    std::lock_guard<std::mutex> lock(sinks.mutex);
+    for (ModuleState* state : sinks.states) {
+        try {
+            auto* line = new LogLine{level, message != nullptr ? message : ""};
+            if (state->log.NonBlockingCall(line) != napi_ok) delete line;
+        } catch (...) {
+            // No memory: this environment loses the line, the library nothing.
+        }
+    }
 }
 
 void OnFrames(int32_t classId, const tarsel_frame* frames, size_t count, void* user) {
@@ -176,7 +198,7 @@ public:
         m_frames =
             FramesFunction::New(env, "tarsel frames", 0, 1, target,
                                 [](Napi::Env, void*, FrameTarget* finished) { delete finished; });
-        // Only a running monitor keeps the process alive.
+        // Only a running monitor keeps the process alive (see Running).
         m_frames.Unref(env);
         m_target = target;
         tarsel_service_set_frame_callback(m_service, &OnFrames, &m_frames);
@@ -197,6 +219,7 @@ public:
         if (m_service == nullptr) return;
         tarsel_service_destroy(m_service);
         m_service = nullptr;
+        Running(Napi::Env(m_env), false);
         m_frames.Release();
         napi_remove_env_cleanup_hook(m_env, &Service::AtEnvironmentEnd, this);
     }
@@ -205,6 +228,21 @@ private:
     friend class LifecycleWorker;
 
     static void AtEnvironmentEnd(void* self) { static_cast<Service*>(self)->Destroy(); }
+
+    // A running monitor keeps the process alive and its service uncollected,
+    // until it is stopped or closed: the JavaScript object is held strongly
+    // then, weakly otherwise. The JavaScript thread.
+    void Running(Napi::Env env, bool running) {
+        if (running == m_running) return;
+        m_running = running;
+        if (running) {
+            m_frames.Ref(env);
+            if (!m_target->object.IsEmpty()) m_target->object.Ref();
+        } else {
+            m_frames.Unref(env);
+            if (!m_target->object.IsEmpty()) m_target->object.Unref();
+        }
+    }
 
     tarsel_service* Open(Napi::Env env) {
         if (m_service == nullptr)
@@ -228,15 +266,8 @@ private:
 
     Napi::Value Start(const Napi::CallbackInfo& info);
     Napi::Value Stop(const Napi::CallbackInfo& info);
+    Napi::Value Shutdown(const Napi::CallbackInfo& info);
     Napi::Value Screenshot(const Napi::CallbackInfo& info);
-
-    void Shutdown(const Napi::CallbackInfo& info) {
-        std::lock_guard<std::mutex> lock(m_lifecycle);
-        if (tarsel_service* service = Open(info.Env())) {
-            tarsel_service_shutdown(service);
-            m_frames.Unref(info.Env());
-        }
-    }
 
     void Close(const Napi::CallbackInfo&) { Destroy(); }
 
@@ -304,20 +335,23 @@ private:
         return state;
     }
 
-    // Start, stop and the screenshot run on libuv's pool under the lifecycle
-    // lock, which close() also takes: the library's lifecycle calls never
-    // overlap, and none runs on a destroyed service.
+    // Start, stop, shutdown and the screenshot run on libuv's pool, one at a
+    // time per service and in the order they were made (index.js queues
+    // them), under the lifecycle lock, which bind() and close() also take on
+    // the JavaScript thread: the library's lifecycle calls never overlap, and
+    // none runs on a destroyed service. No pool thread waits for another.
     std::mutex m_lifecycle;
     tarsel_service* m_service = nullptr;
     napi_env m_env = nullptr;
     FramesFunction m_frames;
     FrameTarget* m_target = nullptr;  // owned by m_frames
+    bool m_running = false;           // as the last start, stop or shutdown left it
 };
 
 // One lifecycle call on the pool, settling a promise.
 class LifecycleWorker : public Napi::AsyncWorker {
 public:
-    enum Kind { kStart, kStop, kScreenshot };
+    enum Kind { kStart, kStop, kShutdown, kScreenshot };
 
     LifecycleWorker(const Napi::CallbackInfo& info, Service* owner, Kind kind)
         : Napi::AsyncWorker(info.Env()),
@@ -351,6 +385,7 @@ protected:
                                                        numbers[1], numbers[2], numbers[3]) != 0;
                 break;
             case kStop: tarsel_service_stop_scene_monitor(service); break;
+            case kShutdown: tarsel_service_shutdown(service); break;
             case kScreenshot:
                 tarsel_service_capture_screen(service, maxSize, &OnShot, &m_shot);
                 break;
@@ -369,9 +404,7 @@ protected:
         } else if (m_kind == kScreenshot && m_shot.code != 0) {
             m_deferred.Reject(TarselError(env, m_shot.code, m_shot.message).Value());
         } else {
-            // Only a running monitor keeps the process alive.
-            if (open && m_kind == kStart) m_owner->m_frames.Ref(env);
-            if (open && m_kind == kStop) m_owner->m_frames.Unref(env);
+            if (open && m_kind != kScreenshot) m_owner->Running(env, m_kind == kStart);
             m_deferred.Resolve(m_kind == kScreenshot ? Napi::String::New(env, m_shot.base64)
                                                      : env.Undefined());
         }
@@ -396,6 +429,10 @@ Napi::Value Service::Start(const Napi::CallbackInfo& info) {
 
 Napi::Value Service::Stop(const Napi::CallbackInfo& info) {
     return (new LifecycleWorker(info, this, LifecycleWorker::kStop))->Run();
+}
+
+Napi::Value Service::Shutdown(const Napi::CallbackInfo& info) {
+    return (new LifecycleWorker(info, this, LifecycleWorker::kShutdown))->Run();
 }
 
 Napi::Value Service::Screenshot(const Napi::CallbackInfo& info) {
@@ -425,22 +462,27 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
     state->log = LogFunction::New(env, "tarsel log", 0, 1, nullptr);
     state->log.Unref(env);  // log lines never keep the process alive
     {
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        // The first environment to load the addon gets the process's lines.
-        if (g_logState == nullptr) {
-            g_logState = state;
-            tarsel_service_set_log_callback(nullptr, &OnLog, nullptr);
-        }
+        LogSinks& sinks = Sinks();
+        std::lock_guard<std::mutex> lock(sinks.mutex);
+        sinks.states.push_back(state);
     }
-    // At the environment's end the lines stop before their function goes.
+    // The library's log callback is the process's: set once, by the first
+    // environment, and never switched off. An environment that ends only
+    // leaves the list; switching the callback off then would cut the others
+    // off, and racing a newcomer to set it back is needless when a callback
+    // with an empty list costs a lock.
+    static std::once_flag logCallbackSet;
+    std::call_once(logCallbackSet,
+                   [] { tarsel_service_set_log_callback(nullptr, &OnLog, nullptr); });
+    // At the environment's end its lines stop before its function goes.
     napi_add_env_cleanup_hook(
         env,
         [](void* data) {
             auto* ending = static_cast<ModuleState*>(data);
-            std::lock_guard<std::mutex> lock(g_logMutex);
-            if (g_logState == ending) {
-                tarsel_service_set_log_callback(nullptr, nullptr, nullptr);
-                g_logState = nullptr;
+            {
+                LogSinks& sinks = Sinks();
+                std::lock_guard<std::mutex> lock(sinks.mutex);
+                sinks.states.erase(std::find(sinks.states.begin(), sinks.states.end(), ending));
             }
             ending->log.Release();
         },

@@ -5,8 +5,11 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
+const v8 = require('node:v8');
+const vm = require('node:vm');
 
 const tarsel = require('..');
 
@@ -14,6 +17,7 @@ const BLUE = '2040C0'; // class 0 of the colour model
 const RED = 'D02020'; // class 1, the boss scene
 const model = process.env.TARSEL_TEST_MODEL;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const packageDir = JSON.stringify(path.join(__dirname, '..'));
 
 async function waitUntil(condition, timeoutMs = 20000) {
   const end = Date.now() + timeoutMs;
@@ -22,6 +26,18 @@ async function waitUntil(condition, timeoutMs = 20000) {
     await sleep(50);
   }
   return true;
+}
+
+v8.setFlagsFromString('--expose-gc');
+const gc = vm.runInNewContext('gc');
+
+async function collectGarbage() {
+  // A WeakRef's target survives the job that read it, and native finalisers
+  // run after the collection: a few rounds, each in a job of its own.
+  for (let i = 0; i < 3; i += 1) {
+    await sleep(10);
+    gc();
+  }
 }
 
 class GameWindow {
@@ -60,6 +76,15 @@ function recorder(service) {
   service.on('log', (level, line) => record.lines.push({ level, line }));
   record.saw = (text) => record.lines.some(({ line }) => line.includes(text));
   return record;
+}
+
+// A service closed when its test ends, passed or failed (a running monitor
+// keeps the process alive); held weakly, so that it can still be collected.
+function openService(t) {
+  const service = new tarsel.TarselService(window.id);
+  const weak = new WeakRef(service);
+  t.after(() => weak.deref()?.close());
+  return service;
 }
 
 async function startInOrdinaryScene(service, window, record) {
@@ -206,4 +231,119 @@ test('the process exits while the monitor runs: no hang, no crash', async () => 
     // A monitor that ran was stopped on the way out.
     if (ending !== 'the end of the script') assert.ok(result.stdout.includes('场景监测已停止'), ending);
   }
+});
+
+test('a running service nothing refers to is kept; a stopped one is collected', async (t) => {
+  const options = { interval: 1, history: 8, forward: 4, backward: 3 };
+  // Started, then only its listeners refer to it.
+  const [running, record] = await (async () => {
+    const service = openService(t);
+    const record = recorder(service);
+    await startInOrdinaryScene(service, window, record);
+    return [new WeakRef(service), record];
+  })();
+  await collectGarbage();
+  assert.ok(running.deref() !== undefined, 'the running service was collected');
+  await window.paint(RED);
+  assert.ok(await waitUntil(() => record.batches.length >= 1), 'a batch after the boss switch');
+  running.deref().close();
+
+  // Ended each way, then unreferenced: nothing keeps it.
+  for (const ending of ['stop', 'shutdown', 'close']) {
+    const stopped = await (async () => {
+      const service = openService(t);
+      service.on('frames', () => {});
+      await service.start(model, options);
+      await service[ending]();
+      return new WeakRef(service);
+    })();
+    await collectGarbage();
+    assert.strictEqual(stopped.deref(), undefined, `${ending}: the service was kept`);
+  }
+});
+
+test('lifecycle calls run one at a time, in the order they were made', async (t) => {
+  const service = openService(t);
+  const options = { interval: 1, history: 4, forward: 2, backward: 2 };
+  const calls = {
+    start: () => service.start(model, options),
+    stop: () => service.stop(),
+    shutdown: () => service.shutdown(),
+  };
+  const sequences = [['start', 'stop'], ['start', 'stop', 'start'], ['start', 'stop', 'start', 'stop'],
+    ['start', 'shutdown']];
+  for (const sequence of sequences) {
+    for (let round = 0; round < 50; round += 1) {
+      const results = await Promise.allSettled(sequence.map((name) => calls[name]()));
+      const what = `${sequence.join(', ')} (round ${round})`;
+      assert.deepStrictEqual(results.map(({ status }) => status), sequence.map(() => 'fulfilled'), what);
+      assert.strictEqual(service.running, sequence.at(-1) === 'start', what);
+      await service.stop();
+      service.bind(window.id); // again after a shutdown
+    }
+  }
+
+  // Calls waiting their turn hold no thread of libuv's pool: its other work
+  // goes on (one stat) while the first call runs.
+  const settled = [];
+  const screenshots = Array.from({ length: 8 }, (_, i) => service.screenshot(64).then(() => settled.push(i)));
+  const settledBeforeStat = await new Promise((resolve) => fs.stat(__filename, () => resolve(settled.length)));
+  await Promise.all(screenshots);
+  assert.deepStrictEqual(settled, [0, 1, 2, 3, 4, 5, 6, 7]);
+  assert.ok(settledBeforeStat <= 1, `the stat waited for ${settledBeforeStat} screenshots`);
+
+  // Calls still waiting when the service is closed: rejected, a shutdown resolved.
+  const waiting = [service.start(model, options), service.shutdown()];
+  service.close();
+  await assert.rejects(waiting[0], tarsel.TarselError);
+  await waiting[1];
+});
+
+test('log lines reach every environment: a worker that loaded the addon first, and the main thread', async () => {
+  // A process of its own, so that the worker is the first to load the addon.
+  const source = `
+    const { Worker } = require('node:worker_threads');
+    const { once } = require('node:events');
+    const [window, model] = process.argv.slice(1);
+    const stopped = (lines) => lines.some((line) => line.includes('场景监测已停止'));
+    const worker = new Worker(\`
+      const { parentPort, workerData } = require('node:worker_threads');
+      const tarsel = require(workerData.packageDir);
+      const service = new tarsel.TarselService(BigInt(workerData.window));
+      service.on('log', (level, line) => parentPort.postMessage(line));
+      parentPort.on('message', () => parentPort.close());
+      parentPort.postMessage('ready');
+    \`, { eval: true, workerData: { packageDir: ${packageDir}, window } });
+    const workerLines = [];
+    worker.on('message', (line) => workerLines.push(line));
+    once(worker, 'message').then(async () => {
+      const tarsel = require(${packageDir});
+      const service = new tarsel.TarselService(BigInt(window));
+      let lines = [];
+      service.on('log', (level, line) => lines.push(line));
+      // Whether each listed environment saw the stop's line.
+      const startAndStop = async (environments) => {
+        lines = [];
+        await service.start(model, { interval: 1, history: 4, forward: 2, backward: 2 });
+        await service.stop();
+        for (let i = 0; i < 100 && !environments().every(stopped); i += 1) {
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        return environments().map(stopped);
+      };
+      const during = await startAndStop(() => [lines, workerLines]);
+      worker.postMessage('end');
+      await once(worker, 'exit');
+      const after = await startAndStop(() => [lines]);
+      console.log('seen ' + JSON.stringify({ during, after }));
+      service.close();
+    });
+  `;
+  const result = spawnSync(process.execPath, ['-e', source, String(window.id), model],
+    { encoding: 'utf8', timeout: 60000, env: process.env });
+  assert.strictEqual(result.status, 0, result.stderr);
+  // The library prints its own lines on stdout too.
+  const seen = JSON.parse(result.stdout.split('\n').find((line) => line.startsWith('seen ')).slice(5));
+  // [main thread, worker] while the worker lives; [main thread] after it.
+  assert.deepStrictEqual(seen, { during: [true, true], after: [true] });
 });
