@@ -103,6 +103,7 @@ void ServiceHandle::CaptureScreenAsync(int maxSize, ScreenshotCallback callback,
         LogEscaped("CaptureScreenAsync", reason);
         if (callback == nullptr) return;
         try {
+            const HostCallScope inHost;
             CallHost(callback, nullptr, 0, 0, code, reason, userData);
         } catch (...) {
             RethrowIfThreadEnding();

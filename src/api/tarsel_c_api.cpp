@@ -88,6 +88,7 @@ TARSEL_EXPORT void TARSEL_CALL tarsel_service_capture_screen(tarsel_service* ser
         // The callback's promise holds: exactly one call.
         if (callback == nullptr) return;
         try {
+            const tarsel::HostCallScope inHost;
             tarsel::CallHost(callback, nullptr, 0, 0, TARSEL_SCREENSHOT_NOT_INITIALIZED,
                              tarsel::texts::kShotErrorNotInitialized, user);
         } catch (...) {

@@ -125,6 +125,7 @@ void TakeScreenshot(const ScreenCapturer* capturer, bool initialized, int maxSiz
     }
     const bool success = outcome.code == TARSEL_SCREENSHOT_OK;
     try {
+        const HostCallScope inHost;
         CallHost(callback, success ? outcome.base64.c_str() : nullptr, outcome.width,
                  outcome.height, outcome.code, success ? nullptr : outcome.message.c_str(),
                  userData);

@@ -122,6 +122,7 @@ void Logger::Log(int level, const std::string& message) {
         LogCallback callback;
         void* userData;
         CallInProgress call(*this, callback, userData);
+        const HostCallScope inHost;
         if (callback != nullptr) CallHost(callback, level, message.c_str(), userData);
     } catch (...) {
         RethrowIfThreadEnding();

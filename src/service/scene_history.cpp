@@ -44,6 +44,7 @@ void SceneHistory::SetFrameArrayCallback(tarsel_frames_callback callback, void* 
 void SceneHistory::DeliverFrames(int classId, const std::vector<stPicData>& frames) {
     RecursiveMutexLock lock(m_frameCallbackMutex);
     if (m_deliveriesStopped.load()) return;
+    const HostCallScope inHost;
     // The host's function and data are read at the moment of the call.
     // Whatever the host throws ends the pass; the monitor loop logs it, by
     // its text or as an unknown exception, and goes on with the next pass.

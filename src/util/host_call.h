@@ -16,7 +16,9 @@ struct ForeignHostException {};
 
 // Marks the calling thread as inside a call to the host for the scope's life,
 // so a call back in that would wait for other threads' callbacks (which may
-// be waiting for this one) does not wait.
+// be waiting for this one) does not wait. Opened by the caller of CallHost:
+// on Windows nothing may be added to CallHost's own frame, which sits right
+// above the SEH guard.
 class HostCallScope {
 public:
     HostCallScope() { ++Depth(); }

@@ -6,19 +6,16 @@ namespace tarsel {
 
 void CallHost(void (*callback)(int, const char*, void*), int number, const char* text,
               void* userData) {
-    HostCallScope inHost;
     callback(number, text, userData);
 }
 
 void CallHost(tarsel_frames_callback callback, int32_t classId, const tarsel_frame* frames,
               size_t count, void* userData) {
-    HostCallScope inHost;
     callback(classId, frames, count, userData);
 }
 
 void CallHost(ScreenshotCallback callback, const char* base64, int width, int height, int code,
               const char* message, void* userData) {
-    HostCallScope inHost;
     callback(base64, width, height, code, message, userData);
 }
 

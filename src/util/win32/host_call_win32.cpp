@@ -6,13 +6,11 @@ namespace tarsel {
 
 void CallHost(void (*callback)(int, const char*, void*), int number, const char* text,
               void* userData) {
-    HostCallScope inHost;
     if (TarselGuardedCall3(callback, number, text, userData) != 0) throw ForeignHostException();
 }
 
 void CallHost(tarsel_frames_callback callback, int32_t classId, const tarsel_frame* frames,
               size_t count, void* userData) {
-    HostCallScope inHost;
     if (TarselGuardedCall4(callback, classId, frames, count, userData) != 0) {
         throw ForeignHostException();
     }
@@ -20,7 +18,6 @@ void CallHost(tarsel_frames_callback callback, int32_t classId, const tarsel_fra
 
 void CallHost(ScreenshotCallback callback, const char* base64, int width, int height, int code,
               const char* message, void* userData) {
-    HostCallScope inHost;
     if (TarselGuardedCall6(callback, base64, width, height, code, message, userData) != 0) {
         throw ForeignHostException();
     }
