@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -155,6 +156,9 @@ TEST_F(DeadNameServer, StartsStopsAndDestructionsStayBoundedAndNeverWait) {
     }
     EXPECT_LE(most, settled + 1) << "one fetch thread for the one service";
     EXPECT_LT(m_longest, kHostCallBound);
+    std::printf(
+        "300 starts and stops: %d threads at most (%d settled), longest host call %lld ms\n", most,
+        settled, static_cast<long long>(m_longest.count()));
 
     // A destroyed service's fetch thread leaves as soon as it runs again: a
     // destruction never leaves one behind for the next to pile onto.
@@ -172,6 +176,8 @@ TEST_F(DeadNameServer, StartsStopsAndDestructionsStayBoundedAndNeverWait) {
             << settled + 1 << " at most";
     }
     EXPECT_LT(m_longest, kHostCallBound);
+    std::printf("100 destructions: longest host call %lld ms\n",
+                static_cast<long long>(m_longest.count()));
 
     Timed([&] {
         DestroyTarselService(service);
