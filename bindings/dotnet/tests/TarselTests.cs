@@ -437,6 +437,9 @@ internal static class TarselTests
         Check(status == 0 && output.Contains("race: ok"), "the race: exit " + status + "\n" + Tail(output));
     }
 
+    // The line a destruction ends with.
+    private const string LastLine = "TarselService instance destroyed";
+
     // The program ends on its own right after a handler disposed the service,
     // while the library may still be finishing that destruction on its worker
     // (whose last lines enter LogLine, when it has a handler); and the program
@@ -449,12 +452,15 @@ internal static class TarselTests
             for (int run = 0; run < 4; ++run)
             {
                 int status = RunHelper(out string output, false, "dispose-in-handler", window.Id.ToString(), model, log);
-                Check(status == 0, log + ", run " + run + ": exit " + status + "\n" + Tail(output));
+                string what = log + ", run " + run + ": ";
+                Check(status == 0, what + "exit " + status + "\n" + Tail(output));
+                // The library prints its own lines on the standard output too.
+                Check(output.Contains(LastLine), what + "the destruction did not finish\n" + Tail(output));
+                Check(log == "no-log" || output.Contains("LogLine: the last line"), what + "its last line on LogLine");
             }
         }
         int ended = RunHelper(out string lines, true, "end-while-running", window.Id.ToString(), model);
         Check(ended == 0, "the end while running: exit " + ended + "\n" + Tail(lines));
-        // The library prints its own lines on the standard output too.
         Check(lines.Contains("场景监测已停止"), "the monitor was stopped on the way out");
         Check(lines.Contains("debug lines on LogLine"), "DEBUG lines reach LogLine as LogLevel.Debug");
     }
@@ -470,13 +476,22 @@ internal static class TarselTests
                 return CloseRace(window, int.Parse(args[4]));
             case "dispose-in-handler":
             {
-                if (args[4] == "log") TarselService.LogLine += (sender, e) => { };
+                if (args[4] == "log")
+                {
+                    TarselService.LogLine += (sender, e) =>
+                    {
+                        if (e.Message.Contains(LastLine)) Console.WriteLine("LogLine: the last line");
+                    };
+                }
                 var disposed = new ManualResetEventSlim();
                 var service = new TarselService(window);
                 service.FramesReady += (sender, e) =>
                 {
                     ((TarselService)sender).Dispose();
                     disposed.Set();
+                    // Still inside the handler as the program ends: the
+                    // destruction waits for it.
+                    Thread.Sleep(200);
                 };
                 service.Start(model, interval: 0, history: 4, forward: 2, backward: 2);
                 return disposed.Wait(30000) ? 0 : 3;
