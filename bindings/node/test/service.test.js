@@ -252,6 +252,9 @@ test('close() inside a frames listener, then the program ends on its own', async
       const what = `${log}, run ${run}`;
       assert.strictEqual(result.signal, null, `${what}: ended by ${result.signal}`);
       assert.strictEqual(result.status, 0, `${what}: ${result.stderr}`);
+      // The destruction finished before the end (the library prints its own
+      // lines on stdout too).
+      assert.ok(result.stdout.includes('TarselService instance destroyed'), what);
     }
   }
 });
