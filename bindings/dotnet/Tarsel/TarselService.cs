@@ -145,6 +145,12 @@ namespace Tarsel
             {
                 if (reference.TryGetTarget(out TarselService service)) service.Dispose();
             }
+            lock (LogLock)
+            {
+                // A library that never loaded has nothing to wait for (and a
+                // call would throw DllNotFoundException out of the exit).
+                if (Interlocked.Read(ref nextId) == 0 && !logInstalled) return;
+            }
             NativeMethods.tarsel_service_wait_destroyed(ExitWaitMilliseconds);
             lock (LogLock)
             {
