@@ -3,6 +3,13 @@ import { EventEmitter } from 'events';
 
 export declare const BossState: Readonly<{ IDLE: 0; SENDING: 1; WAITING_RESPONSE: 2 }>;
 
+/**
+ * The levels of 'log'. DEBUG (each capture's steps, each pass's class and
+ * score) arrives only when the environment had TARSEL_LOG_LEVEL=debug as the
+ * library wrote its first line; INFO and above always.
+ */
+export declare const LogLevel: Readonly<{ DEBUG: 0; INFO: 1; WARN: 2; ERROR: 3 }>;
+
 /** A failed operation: code is the library's (negative). */
 export declare class TarselError extends Error {
   readonly code: number;
@@ -75,8 +82,11 @@ export declare class TarselService extends EventEmitter {
 
   /** Batches around a switch into the boss scene, oldest first. */
   on(event: 'frames', listener: (classId: number, frames: Frame[]) => void): this;
-  /** The library's log lines (1 INFO, 2 WARN, 3 ERROR); the process's, emitted by every open service. */
-  on(event: 'log', listener: (level: number, line: string) => void): this;
+  /**
+   * The library's log lines (LogLevel: 1 INFO, 2 WARN, 3 ERROR; 0 DEBUG only
+   * with TARSEL_LOG_LEVEL=debug); the process's, emitted by every open service.
+   */
+  on(event: 'log', listener: (level: 0 | 1 | 2 | 3, line: string) => void): this;
 }
 
 export declare function apiVersion(): number;

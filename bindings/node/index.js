@@ -29,6 +29,9 @@ if (addon.apiVersion() !== API_VERSION) {
 }
 
 const BossState = Object.freeze({ IDLE: 0, SENDING: 1, WAITING_RESPONSE: 2 });
+// DEBUG lines arrive only when the environment had TARSEL_LOG_LEVEL=debug as
+// the library wrote its first line.
+const LogLevel = Object.freeze({ DEBUG: 0, INFO: 1, WARN: 2, ERROR: 3 });
 
 class TarselError extends Error {
   constructor(code, message) {
@@ -220,4 +223,4 @@ class TarselService extends EventEmitter {
   }
 }
 
-module.exports = { TarselService, TarselError, Frame, BossState, apiVersion: addon.apiVersion };
+module.exports = { TarselService, TarselError, Frame, BossState, LogLevel, apiVersion: addon.apiVersion };

@@ -44,6 +44,9 @@ namespace Tarsel
         internal static extern void tarsel_service_destroy(IntPtr service);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int tarsel_service_wait_destroyed(int timeoutMilliseconds);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int tarsel_service_init(ServiceSafeHandle service, ulong window);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

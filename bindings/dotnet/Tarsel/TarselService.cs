@@ -16,6 +16,17 @@ namespace Tarsel
         public int Code { get; }
     }
 
+    /// <summary>The levels of LogEventArgs.Level.</summary>
+    public static class LogLevel
+    {
+        /// <summary>Each capture's steps, each pass's class and score: only when the environment had
+        /// TARSEL_LOG_LEVEL=debug as the library wrote its first line.</summary>
+        public const int Debug = 0;
+        public const int Info = 1;
+        public const int Warn = 2;
+        public const int Error = 3;
+    }
+
     /// <summary>The boss sending state.</summary>
     public enum BossState
     {
@@ -65,7 +76,7 @@ namespace Tarsel
             Message = message;
         }
 
-        /// <summary>1 INFO, 2 WARN, 3 ERROR.</summary>
+        /// <summary>A LogLevel: 1 Info, 2 Warn, 3 Error; 0 Debug only with TARSEL_LOG_LEVEL=debug.</summary>
         public int Level { get; }
         public string Message { get; }
     }
@@ -74,10 +85,12 @@ namespace Tarsel
     /// One monitoring service bound to a game window (an HWND on Windows, an
     /// X window id on Linux). Start, Stop, Screenshot and Dispose are called
     /// from one thread at a time; everything else from any thread, handlers
-    /// included. Events are raised on the library's threads. A handler may
-    /// dispose the service: the library frees it once the call that raised
-    /// the event has finished. An exception thrown by a handler is reported on
-    /// LogLine and never reaches the library.
+    /// included. Events are raised on the library's threads. Dispose may come
+    /// from any thread, a handler included: the service is freed once the
+    /// calls in progress (the one that raised the event among them) have
+    /// finished. A running service is kept until Stop, Shutdown or Dispose.
+    /// An exception thrown by a handler is reported on LogLine and never
+    /// reaches the library.
     /// </summary>
     public sealed class TarselService : IDisposable
     {
@@ -94,6 +107,10 @@ namespace Tarsel
         // a service never disposed.
         private static readonly ConcurrentDictionary<long, WeakReference<TarselService>> Services =
             new ConcurrentDictionary<long, WeakReference<TarselService>>();
+        // Running services, held strongly: their handlers may be all the host
+        // keeps of them. An entry goes at Stop, Shutdown and Dispose.
+        private static readonly ConcurrentDictionary<long, TarselService> Running =
+            new ConcurrentDictionary<long, TarselService>();
         private static readonly ConcurrentDictionary<long, Shot> Shots = new ConcurrentDictionary<long, Shot>();
         private static readonly object LogLock = new object();
         private static EventHandler<LogEventArgs> logLine;
@@ -102,19 +119,45 @@ namespace Tarsel
 
         private readonly ServiceSafeHandle handle;
         private readonly long id;
+        // Set by Dispose. The handle alone cannot refuse later calls: a
+        // disposed SafeHandle stays open, taking new references, for as long
+        // as a call holds one, so threads calling in turn would keep it open
+        // for ever.
+        private int disposed;
         private int captureInterval, forwardWindows, backwardWindows;
+
+        // How long the exit waits for destructions still finishing on the
+        // library's threads (one asked for inside a handler, say).
+        private const int ExitWaitMilliseconds = 10000;
 
         static TarselService()
         {
-            // Services still open at exit end while the runtime still runs
-            // their threads' handlers.
-            AppDomain.CurrentDomain.ProcessExit += (sender, args) =>
+            AppDomain.CurrentDomain.ProcessExit += (sender, args) => EndAtExit();
+        }
+
+        // Services still open at exit end while the runtime still runs their
+        // threads' handlers; so do destructions the library still finishes,
+        // whose last lines enter LogLine. The log callback goes last, and with
+        // it every way back into the runtime as it shuts down.
+        private static void EndAtExit()
+        {
+            foreach (WeakReference<TarselService> reference in Services.Values)
             {
-                foreach (WeakReference<TarselService> reference in Services.Values)
-                {
-                    if (reference.TryGetTarget(out TarselService service)) service.Dispose();
-                }
-            };
+                if (reference.TryGetTarget(out TarselService service)) service.Dispose();
+            }
+            lock (LogLock)
+            {
+                // A library that never loaded has nothing to wait for (and a
+                // call would throw DllNotFoundException out of the exit).
+                if (Interlocked.Read(ref nextId) == 0 && !logInstalled) return;
+            }
+            NativeMethods.tarsel_service_wait_destroyed(ExitWaitMilliseconds);
+            lock (LogLock)
+            {
+                // Stays "installed": nothing sets it again during the exit.
+                if (logInstalled) NativeMethods.tarsel_service_set_log_callback(IntPtr.Zero, null, IntPtr.Zero);
+                logInstalled = true;
+            }
         }
 
         public TarselService()
@@ -148,7 +191,7 @@ namespace Tarsel
             remove { lock (LogLock) logLine -= value; }
         }
 
-        public bool IsDisposed => handle.IsClosed;
+        public bool IsDisposed => Volatile.Read(ref disposed) != 0;
 
         /// <summary>Binds the game window; the first one bound stays.</summary>
         public void Bind(ulong window)
@@ -169,11 +212,20 @@ namespace Tarsel
             captureInterval = interval;
             forwardWindows = forward;
             backwardWindows = backward;
+            Running[id] = this;
         }
 
-        public void Stop() => NativeMethods.tarsel_service_stop_scene_monitor(Handle);
+        public void Stop()
+        {
+            NativeMethods.tarsel_service_stop_scene_monitor(Handle);
+            Running.TryRemove(id, out _);
+        }
 
-        public void Shutdown() => NativeMethods.tarsel_service_shutdown(Handle);
+        public void Shutdown()
+        {
+            NativeMethods.tarsel_service_shutdown(Handle);
+            Running.TryRemove(id, out _);
+        }
 
         public bool IsRunning => NativeMethods.tarsel_service_is_scene_monitor_running(Handle) != 0;
 
@@ -254,11 +306,16 @@ namespace Tarsel
 
         public bool IsWindowForeground => NativeMethods.tarsel_service_is_window_foreground(Handle) != 0;
 
-        /// <summary>Destroys the service; safe twice and from inside an event handler.</summary>
+        /// <summary>Destroys the service; safe twice, from any thread and from inside an event handler.
+        /// A call in progress on another thread finishes first; later calls throw
+        /// ObjectDisposedException.</summary>
         public void Dispose()
         {
+            Volatile.Write(ref disposed, 1);
             // No event is raised once the destruction was asked for.
             Forget(id);
+            Running.TryRemove(id, out _);
+            // Frees the service once the last call holding the handle ends.
             handle.Dispose();
         }
 
@@ -271,7 +328,7 @@ namespace Tarsel
         {
             get
             {
-                if (handle.IsClosed) throw new ObjectDisposedException(nameof(TarselService));
+                if (IsDisposed) throw new ObjectDisposedException(nameof(TarselService));
                 return handle;
             }
         }

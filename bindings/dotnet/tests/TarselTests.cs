@@ -3,10 +3,16 @@
 // with-test-display starts. Each failed check is named; the exit status is
 // their number.
 //   TarselTests.exe GAME_WINDOW_PROGRAM MODEL
+// The tests of the program's end run this program again as a host of its
+// own, with one of the scenarios of Helper:
+//   TarselTests.exe --helper SCENARIO WINDOW MODEL [ARGUMENT]
 using System;
+using System.Collections.Concurrent;
 using System.Collections.Generic;
 using System.Diagnostics;
 using System.Linq;
+using System.IO;
+using System.Reflection;
 using System.Runtime.CompilerServices;
 using System.Threading;
 using Tarsel;
@@ -261,24 +267,78 @@ internal static class TarselTests
         Check(disposedInside && other.IsDisposed, "disposed from a log line");
     }
 
+    // A running service is all the host may keep of its handlers: started,
+    // then dropped, it goes on delivering through collections until stopped.
+    // Stopped (or shut down, or disposed) and dropped, it is collected.
     private static void GarbageCollectionWhileMonitoring(GameWindow window)
     {
+        window.Paint(Red);
         int calls = 0;
-        using (var service = new TarselService(window.Id))
+        // Only the service refers to the handler, and nothing to the service.
+        // Each batch answered at once, so that every switch brings one.
+        WeakReference running = OnThreadOfItsOwn(() =>
         {
-            // Only the service refers to the handler.
-            service.FramesReady += (sender, e) => Interlocked.Increment(ref calls);
-            window.Paint(Red);
-            service.Start(model, interval: 1, history: 4, forward: 2, backward: 1000);
-            var clock = Stopwatch.StartNew();
-            while (clock.ElapsedMilliseconds < 4000)
+            var service = new TarselService(window.Id);
+            service.FramesReady += (sender, e) =>
             {
+                Interlocked.Increment(ref calls);
+                ((TarselService)sender).ResetBossState();
+            };
+            service.Start(model, interval: 1, history: 4, forward: 2, backward: 1);
+            return service;
+        });
+        Func<bool> collect = () =>
+        {
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            return false;
+        };
+        WaitUntil(collect, 3000);
+        int before = Volatile.Read(ref calls);
+        // A switch after the collections.
+        window.Paint(Blue);
+        WaitUntil(collect, 2000);
+        window.Paint(Red);
+        Check(WaitUntil(() => collect() || Volatile.Read(ref calls) > before) && before >= 1,
+              "batches before and after the collections: " + before + ", then " + Volatile.Read(ref calls));
+        Check(running.IsAlive, "the running service was collected");
+        (running.Target as TarselService)?.Dispose();
+
+        var endings = new Dictionary<string, Action<TarselService>>
+        {
+            ["Stop"] = service => service.Stop(),
+            ["Shutdown"] = service => service.Shutdown(),
+            ["Dispose"] = service => service.Dispose(),
+        };
+        foreach (KeyValuePair<string, Action<TarselService>> ending in endings)
+        {
+            WeakReference ended = OnThreadOfItsOwn(() =>
+            {
+                var service = new TarselService(window.Id);
+                service.FramesReady += (sender, e) => { };
+                service.Start(model, interval: 1, history: 4, forward: 2, backward: 2);
+                ending.Value(service);
+                return service;
+            });
+            for (int i = 0; i < 20 && ended.IsAlive; ++i)
+            {
+                Thread.Sleep(50);
                 GC.Collect();
                 GC.WaitForPendingFinalizers();
-                Thread.Sleep(100);
             }
-            Check(Volatile.Read(ref calls) >= 2, "batches through every collection");
+            Check(!ended.IsAlive, ending.Key + ": the service was kept");
         }
+    }
+
+    // Made on a thread that then ends, so that no stale slot of this thread's
+    // stack, which Mono scans conservatively, keeps the object alive.
+    private static WeakReference OnThreadOfItsOwn(Func<object> make)
+    {
+        WeakReference made = null;
+        var thread = new Thread(() => made = new WeakReference(make()));
+        thread.Start();
+        thread.Join();
+        return made;
     }
 
     // The delegates the library holds for the life of the process: the same
@@ -336,8 +396,179 @@ internal static class TarselTests
         for (int i = 0; i < count; ++i) new TarselService();
     }
 
+    // This program again, as a host of its own; its exit status, or -1 when it
+    // had to be killed.
+    private static int RunHelper(out string output, bool debugLog, params string[] arguments)
+    {
+        string mono = Process.GetCurrentProcess().MainModule.FileName;
+        string self = Assembly.GetExecutingAssembly().Location;
+        var start = new ProcessStartInfo(mono)
+        {
+            Arguments = "\"" + self + "\" --helper " + string.Join(" ", arguments.Select(a => "\"" + a + "\"")),
+            UseShellExecute = false,
+            RedirectStandardOutput = true,
+            RedirectStandardError = true,
+        };
+        if (debugLog) start.EnvironmentVariables["TARSEL_LOG_LEVEL"] = "debug";
+        using (Process process = Process.Start(start))
+        {
+            var stdout = process.StandardOutput.ReadToEndAsync();
+            var stderr = process.StandardError.ReadToEndAsync();
+            if (!process.WaitForExit(60000))
+            {
+                process.Kill();
+                process.WaitForExit();
+                output = "hung";
+                return -1;
+            }
+            output = stdout.Result + stderr.Result;
+            return process.ExitCode;
+        }
+    }
+
+    private static string Tail(string text) => text.Length <= 2000 ? text : text.Substring(text.Length - 2000);
+
+    // Four threads call in while this one disposes; each round a new service,
+    // every other one running, the disposal at a different moment. Every call
+    // either works or throws ObjectDisposedException; none crashes or hangs.
+    private static void DisposeRacingCallsOnOtherThreads(GameWindow window)
+    {
+        int status = RunHelper(out string output, false, "race", window.Id.ToString(), model, "40");
+        Check(status == 0 && output.Contains("race: ok"), "the race: exit " + status + "\n" + Tail(output));
+    }
+
+    // The line a destruction ends with.
+    private const string LastLine = "TarselService instance destroyed";
+
+    // The program ends on its own right after a handler disposed the service,
+    // while the library may still be finishing that destruction on its worker
+    // (whose last lines enter LogLine, when it has a handler); and the program
+    // ends while the monitor runs, never disposed.
+    private static void TheProgramEndsAfterADisposalInsideAHandlerOrWhileRunning(GameWindow window)
+    {
+        window.Paint(Red);
+        foreach (string log in new[] { "log", "no-log" })
+        {
+            for (int run = 0; run < 4; ++run)
+            {
+                int status = RunHelper(out string output, false, "dispose-in-handler", window.Id.ToString(), model, log);
+                string what = log + ", run " + run + ": ";
+                Check(status == 0, what + "exit " + status + "\n" + Tail(output));
+                // The library prints its own lines on the standard output too.
+                Check(output.Contains(LastLine), what + "the destruction did not finish\n" + Tail(output));
+                Check(log == "no-log" || output.Contains("LogLine: the last line"), what + "its last line on LogLine");
+            }
+        }
+        int ended = RunHelper(out string lines, true, "end-while-running", window.Id.ToString(), model);
+        Check(ended == 0, "the end while running: exit " + ended + "\n" + Tail(lines));
+        Check(lines.Contains("场景监测已停止"), "the monitor was stopped on the way out");
+        Check(lines.Contains("debug lines on LogLine"), "DEBUG lines reach LogLine as LogLevel.Debug");
+    }
+
+    private static int Helper(string[] args)
+    {
+        string scenario = args[1];
+        ulong window = ulong.Parse(args[2]);
+        model = args[3];
+        switch (scenario)
+        {
+            case "race":
+                return CloseRace(window, int.Parse(args[4]));
+            case "dispose-in-handler":
+            {
+                if (args[4] == "log")
+                {
+                    TarselService.LogLine += (sender, e) =>
+                    {
+                        if (e.Message.Contains(LastLine)) Console.WriteLine("LogLine: the last line");
+                    };
+                }
+                var disposed = new ManualResetEventSlim();
+                var service = new TarselService(window);
+                service.FramesReady += (sender, e) =>
+                {
+                    ((TarselService)sender).Dispose();
+                    disposed.Set();
+                    // Still inside the handler as the program ends: the
+                    // destruction waits for it.
+                    Thread.Sleep(200);
+                };
+                service.Start(model, interval: 0, history: 4, forward: 2, backward: 2);
+                return disposed.Wait(30000) ? 0 : 3;
+            }
+            case "end-while-running":
+            {
+                int debugLines = 0;
+                TarselService.LogLine += (sender, e) =>
+                {
+                    if (e.Level == LogLevel.Debug && Interlocked.Increment(ref debugLines) == 1)
+                        Console.WriteLine("debug lines on LogLine");
+                };
+                var service = new TarselService(window);
+                // A handler still running as the program ends.
+                service.FramesReady += (sender, e) => Thread.Sleep(200);
+                service.Start(model, interval: 0, history: 4, forward: 2, backward: 1000);
+                Thread.Sleep(2000);
+                return 0;
+            }
+        }
+        return 4;
+    }
+
+    private static int CloseRace(ulong window, int rounds)
+    {
+        var unexpected = new ConcurrentQueue<Exception>();
+        for (int round = 0; round < rounds; ++round)
+        {
+            var service = new TarselService(window);
+            if (round % 2 == 1) service.Start(model, interval: 0, history: 4, forward: 2, backward: 2);
+            var go = new ManualResetEventSlim();
+            var threads = Enumerable.Range(0, 4).Select(_ => new Thread(() =>
+            {
+                go.Wait();
+                try
+                {
+                    while (true)
+                    {
+                        Use(service.FrameCount);
+                        Use(service.BossState);
+                        Use(service.PendingFrames());
+                        service.SpeechStarted();
+                        Use(service.IsWindowValid);
+                        service.ForwardWindows = 3;
+                        Use(service.IsRunning);
+                    }
+                }
+                catch (ObjectDisposedException)
+                {
+                }
+                catch (Exception error)
+                {
+                    unexpected.Enqueue(error);
+                }
+            })).ToList();
+            threads.ForEach(thread => thread.Start());
+            go.Set();
+            Thread.Sleep(round % 7);
+            service.Dispose();
+            if (!threads.All(thread => thread.Join(30000)))
+            {
+                Console.Error.WriteLine("race: a call hung after Dispose");
+                return 1;
+            }
+        }
+        foreach (Exception error in unexpected.Take(3)) Console.Error.WriteLine("race: " + error);
+        if (!unexpected.IsEmpty) return 2;
+        Console.WriteLine("race: ok");
+        return 0;
+    }
+
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    private static void Use<T>(T value) { }
+
     private static int Main(string[] args)
     {
+        if (args.Length > 0 && args[0] == "--helper") return Helper(args);
         model = args[1];
         TarselService.LogLine += (sender, e) => { lock (Lines) Lines.Add(e.Message); };
         using (var window = new GameWindow(args[0]))
@@ -348,6 +579,8 @@ internal static class TarselTests
             HandlerThatThrowsIsReported(window);
             DisposeFromInsideAHandler(window);
             GarbageCollectionWhileMonitoring(window);
+            DisposeRacingCallsOnOtherThreads(window);
+            TheProgramEndsAfterADisposalInsideAHandlerOrWhileRunning(window);
         }
         DelegatesHandedToTheLibraryStayReachable();
         CollectedServicesLeaveTheRegistry();

@@ -50,6 +50,11 @@ using FramesFunction = Napi::TypedThreadSafeFunction<FrameTarget, Batch, CallFra
 void CallLog(Napi::Env env, Napi::Function, std::nullptr_t*, LogLine* line);
 using LogFunction = Napi::TypedThreadSafeFunction<std::nullptr_t, LogLine, CallLog>;
 
+// How long an environment's end waits for destructions still finishing on
+// the library's threads (one asked for while a pass ran, say): they write
+// their last lines and free the model as the process goes on to exit.
+constexpr int32_t kEndWaitMs = 10000;
+
 // The module's state in one environment (the main thread's or a worker's).
 struct ModuleState {
     LogFunction log;
@@ -445,9 +450,13 @@ Napi::Value ApiVersion(const Napi::CallbackInfo& info) {
     return Napi::Number::New(info.Env(), tarsel_api_version());
 }
 
-// The process is exiting: nothing more reaches JavaScript.
+// The process is exiting, its services closed: nothing more reaches
+// JavaScript. process.exit() runs no environment cleanup, so the wait for the
+// destructions still finishing is made here too. Nothing the library does
+// meanwhile needs this thread: its lines are queued without blocking.
 void End(const Napi::CallbackInfo& info) {
     info.Env().GetInstanceData<ModuleState>()->ending = true;
+    tarsel_service_wait_destroyed(kEndWaitMs);
 }
 
 // The module's log dispatcher: dispatch(level, line) on the JavaScript thread.
@@ -474,11 +483,14 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
     static std::once_flag logCallbackSet;
     std::call_once(logCallbackSet,
                    [] { tarsel_service_set_log_callback(nullptr, &OnLog, nullptr); });
-    // At the environment's end its lines stop before its function goes.
+    // At the environment's end, after its services' own hooks (added later,
+    // run earlier) have destroyed them: the destructions still finishing end
+    // first, then its lines stop before its function goes.
     napi_add_env_cleanup_hook(
         env,
         [](void* data) {
             auto* ending = static_cast<ModuleState*>(data);
+            tarsel_service_wait_destroyed(kEndWaitMs);
             {
                 LogSinks& sinks = Sinks();
                 std::lock_guard<std::mutex> lock(sinks.mutex);

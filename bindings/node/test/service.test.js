@@ -233,6 +233,32 @@ test('the process exits while the monitor runs: no hang, no crash', async () => 
   }
 });
 
+// The program ends on its own right after a listener closed the service,
+// while the library may still be finishing that destruction on its worker
+// (whose last lines enter the log callback).
+test('close() inside a frames listener, then the program ends on its own', async () => {
+  await window.paint(RED);
+  const source = `
+    const tarsel = require(${packageDir});
+    const service = new tarsel.TarselService(BigInt(process.argv[1]));
+    if (process.argv[3] === 'log') service.on('log', () => {});
+    service.on('frames', () => service.close());
+    service.start(process.argv[2], { interval: 0, history: 4, forward: 2, backward: 2 });
+  `;
+  for (const log of ['log', 'no-log']) {
+    for (let run = 0; run < 4; run += 1) {
+      const result = spawnSync(process.execPath, ['-e', source, String(window.id), model, log],
+        { encoding: 'utf8', timeout: 30000, env: process.env });
+      const what = `${log}, run ${run}`;
+      assert.strictEqual(result.signal, null, `${what}: ended by ${result.signal}`);
+      assert.strictEqual(result.status, 0, `${what}: ${result.stderr}`);
+      // The destruction finished before the end (the library prints its own
+      // lines on stdout too).
+      assert.ok(result.stdout.includes('TarselService instance destroyed'), what);
+    }
+  }
+});
+
 test('a running service nothing refers to is kept; a stopped one is collected', async (t) => {
   const options = { interval: 1, history: 8, forward: 4, backward: 3 };
   // Started, then only its listeners refer to it.
