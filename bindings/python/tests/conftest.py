@@ -118,8 +118,14 @@ class GameWindow:
         self.x.disconnect(self.connection)
 
 
+def _die_with_parent():
+    # The server ends with the test run however that ends (a crash, a kill).
+    ctypes.CDLL(None).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
+
+
 def _start_reading_line(args):
-    process = subprocess.Popen(args, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    process = subprocess.Popen(args, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                               preexec_fn=_die_with_parent)
     line = process.stdout.readline().decode().strip()
     return process, line
 
