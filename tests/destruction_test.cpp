@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,12 +98,23 @@ void Shoot(int* code, ITarselService* service) {
         code);
 }
 
-TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
-    TestDisplay display;
-    ASSERT_TRUE(display.Ok());
-    TestWindow window(display, 20, 20, 96, 64, kRed);
-    window.Focus();
+// A red window in front on a display of its own, and the model that sees
+// it: the boss scene from the first pass.
+class Destruction : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_display.Ok());
+        m_window = std::make_unique<TestWindow>(m_display, 20, 20, 96, 64, kRed);
+        m_window->Focus();
+    }
+    HWND Window() const { return m_window->Handle(); }
+
+    TestDisplay m_display;
+    std::unique_ptr<TestWindow> m_window;
     const std::string model = tarsel_test::ColourModel();
+};
+
+TEST_F(Destruction, EveryWayFromEveryCallbackAndThread) {
     // clang-format off
     const Case cases[] = {
         {"export, frame callback", How::kExport, Where::kFrameCallback},
@@ -149,7 +161,7 @@ TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
             default: break;
         }
         // The operation that calls the host runs to its end on a live object.
-        EXPECT_TRUE(host.service->Init(window.Handle()));
+        EXPECT_TRUE(host.service->Init(Window()));
         if (c.where == Where::kScreenshotCallback) {
             host.service->CaptureScreenAsync(0, &Host::EndOnShot, &host);
         } else if (c.where != Where::kInitLogLine) {
@@ -176,7 +188,7 @@ TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
 
         ITarselService* next = CreateTarselService();
         ASSERT_NE(next, nullptr);
-        EXPECT_TRUE(next->Init(window.Handle()));
+        EXPECT_TRUE(next->Init(Window()));
         int code = 1;
         Shoot(&code, next);
         EXPECT_EQ(code, TARSEL_SCREENSHOT_OK);
@@ -190,12 +202,7 @@ TEST(Destruction, EveryWayFromEveryCallbackAndThread) {
 // the state is freed when it returns. The stand-in source answers on a thread
 // of its own and waits for that answer before the start goes on to load the
 // model, so the race is certain.
-TEST(Destruction, OnAnotherThreadWhileAnOperationRunsWaitsForIt) {
-    TestDisplay display;
-    ASSERT_TRUE(display.Ok());
-    TestWindow window(display, 20, 20, 96, 64, kRed);
-    window.Focus();
-    const std::string model = tarsel_test::ColourModel();
+TEST_F(Destruction, OnAnotherThreadWhileAnOperationRunsWaitsForIt) {
     struct AnswerCase {
         const char* name;
         bool valid;
@@ -219,7 +226,7 @@ TEST(Destruction, OnAnotherThreadWhileAnOperationRunsWaitsForIt) {
                 std::thread([&apply, &config] { apply(config); }).join();
             }));
         host.service->SetLogCallback(&Host::OnLog, &host);
-        ASSERT_TRUE(host.service->Init(window.Handle()));
+        ASSERT_TRUE(host.service->Init(Window()));
         EXPECT_TRUE(host.service->StartSceneMonitor(model.c_str(), 1, 5, 2, 3));
         ASSERT_TRUE(host.ended.load());
         // Freed as the start returned, after every line of the start.
@@ -239,12 +246,7 @@ TEST(Destruction, OnAnotherThreadWhileAnOperationRunsWaitsForIt) {
 // A destruction asked for inside a frame callback finishes later, on the
 // worker; tarsel_service_wait_destroyed returns once it has, its last line
 // written, and from inside a callback it only looks.
-TEST(Destruction, TheWaitForDeferredDestructionsEndsWhenTheyHave) {
-    TestDisplay display;
-    ASSERT_TRUE(display.Ok());
-    TestWindow window(display, 20, 20, 96, 64, kRed);
-    window.Focus();
-    const std::string model = tarsel_test::ColourModel();
+TEST_F(Destruction, TheWaitForDeferredDestructionsEndsWhenTheyHave) {
     Host host;
     LogCapture log;
     host.log = &log;
@@ -258,7 +260,7 @@ TEST(Destruction, TheWaitForDeferredDestructionsEndsWhenTheyHave) {
             s_insideAnswer = tarsel_service_wait_destroyed(-1);
         },
         &host);
-    ASSERT_TRUE(host.service->Init(window.Handle()));
+    ASSERT_TRUE(host.service->Init(Window()));
     ASSERT_TRUE(host.service->StartSceneMonitor(model.c_str(), 0, 5, 2, 3));
     ASSERT_TRUE(WaitUntil([&] { return host.ended.load(); }));
     EXPECT_EQ(tarsel_service_wait_destroyed(30000), 1);

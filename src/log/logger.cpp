@@ -50,11 +50,15 @@ public:
         callback = m_logger.m_callback;
         userData = m_logger.m_userData;
         m_generation = m_logger.m_generation;
-        ++m_logger.m_currentCalls;
+        // Without a callback there is no call for a set to wait for, and the
+        // line needs the lock only once.
+        m_counted = callback != nullptr;
+        if (m_counted) ++m_logger.m_currentCalls;
     }
     // Also as a host thread that ended inside the call unwinds: a set waiting
     // for the call must not wait forever.
     ~CallInProgress() {
+        if (!m_counted) return;
         MutexLock lock(m_logger.m_callbackMutex);
         if (m_generation == m_logger.m_generation) {
             --m_logger.m_currentCalls;
@@ -68,6 +72,7 @@ public:
 private:
     Logger& m_logger;
     uint64_t m_generation;
+    bool m_counted;
 };
 
 void Logger::SetCallback(LogCallback callback, void* userData) {
@@ -122,8 +127,10 @@ void Logger::Log(int level, const std::string& message) {
         LogCallback callback;
         void* userData;
         CallInProgress call(*this, callback, userData);
-        const HostCallScope inHost;
-        if (callback != nullptr) CallHost(callback, level, message.c_str(), userData);
+        if (callback != nullptr) {
+            const HostCallScope inHost;
+            CallHost(callback, level, message.c_str(), userData);
+        }
     } catch (...) {
         RethrowIfThreadEnding();
         // A throwing host callback must not unwind into whoever logged.
