@@ -28,10 +28,14 @@
  * unwinds through the library, which lets it pass, except inside the log
  * lines that a destruction itself writes.
  *
- * Failures. Nothing unwinds out of a function of this API. A failure inside
- * is an ERROR line (to the log callback) and the function's failure value: 0,
- * -1, a null text, the empty JSON array, or the screenshot callback with a
- * negative code. A null service is accepted and answered the same way (the
+ * Failures. Nothing unwinds out of a function of this API. A call that
+ * fails or is refused returns the function's failure value (0, -1, a null
+ * text, the empty JSON array, or the screenshot callback with a negative
+ * code) and writes one line to the log callback naming the operation and the
+ * reason: a WARN line when the call only came at the wrong moment (a
+ * screenshot of a window not in front, a start while running, a second bind,
+ * a start or stop from the worker), an ERROR line otherwise. A null service
+ * is accepted and answered with the failure value alone, without a line (the
  * log callback, which is the process's, is set all the same).
  *
  * Frames. Every batch, and the text of the pending frames, lists frames

@@ -1,5 +1,5 @@
 // The C API of tarsel_c.h, as P/Invoke sees it. "tarsel" resolves to
-// tarsel.dll on Windows and libtarsel.so on Linux.
+// tarsel.dll on Windows and libtarsel.so.1 on Linux (LibraryResolver).
 using System;
 using System.Runtime.InteropServices;
 
@@ -26,7 +26,13 @@ namespace Tarsel
 
     internal static class NativeMethods
     {
-        private const string Library = "tarsel";
+        internal const string Library = "tarsel";
+
+        // An explicit static constructor runs before the first P/Invoke below.
+        static NativeMethods()
+        {
+            LibraryResolver.Register();
+        }
 
         // The C API version this assembly is written against.
         internal const uint ApiVersion = 1;
