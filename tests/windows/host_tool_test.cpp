@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -93,8 +94,7 @@ public:
         m_out = ::CreateFileA(m_outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         std::wstring line = L"\"" + tarsel_windows_test::ProgramFolder() + L"tarsel-host.exe\"";
-        for (const std::string& arg : args)
-            line += L" \"" + std::wstring(arg.begin(), arg.end()) + L"\"";
+        for (const std::string& arg : args) line += L" \"" + tarsel_windows_test::Wide(arg) + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         // A console of its own, where asked for, stays out of the game's way.
@@ -248,6 +248,39 @@ TEST(ModelTools, RecordClassifyAndReplayABossSequence) {
 
 // Ctrl-C in the tool's console ends a recording with every file of the frames
 // it saved complete.
+// Arguments reach tarsel-host.exe as UTF-16 and its files are opened wide: a
+// folder named in no ANSI code page (Chinese and Cyrillic together) takes a
+// recording, a screenshot and a PNG made from it.
+TEST(ModelTools, PathsOutsideTheAnsiCodePage) {
+    TestWindow game(320, 240, kBlueWindow);
+    PumpMessages();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / L"tarsel-\u622a\u56fe-\u0442\u0435\u0441\u0442";
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::create_directories(folder, ignored);
+    const std::string window = std::to_string(reinterpret_cast<uintptr_t>(game.Handle()));
+    const std::string utf8 = Utf8(folder.wstring());
+
+    const ToolRun record = RunTool({"record", "--window", window, "--every", "0.2", "--count", "2",
+                                    "--out", utf8 + "\\session", "--model", ColourModel()});
+    ASSERT_EQ(record.status, 0u) << record.out;
+    EXPECT_TRUE(std::filesystem::exists(folder / L"session" / L"000002.jpg"));
+    std::ifstream log(folder / L"session" / L"frames.jsonl");
+    EXPECT_EQ(
+        std::count(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>(), '\n'), 2);
+
+    for (const wchar_t* name : {L"shot.jpg", L"shot.png"}) {
+        const ToolRun shot =
+            RunTool({"screenshot", "--window", window, "-o", utf8 + "\\" + Utf8(name)});
+        EXPECT_EQ(shot.status, 0u) << shot.out;
+        EXPECT_NE(shot.out.find("(320x240)"), std::string::npos) << shot.out;
+        EXPECT_GT(std::filesystem::file_size(folder / name, ignored), 0u) << Utf8(name);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / L"shot.png.part.jpg"));
+    std::filesystem::remove_all(folder, ignored);
+}
+
 TEST(ModelTools, CtrlCEndsARecordingWithItsFilesComplete) {
     TestWindow game(200, 150, kBlueWindow);
     PumpMessages();

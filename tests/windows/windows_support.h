@@ -67,8 +67,9 @@ void PumpMessages();
 // The hexadecimal handle text of the library's log lines.
 std::string HandleText(HWND window);
 
-// UTF-8 of a wide text.
+// UTF-8 of a wide text, and back.
 std::string Utf8(const std::wstring& text);
+std::wstring Wide(const std::string& utf8);
 
 // The folder of the test program, with a trailing backslash.
 std::wstring ProgramFolder();

@@ -19,6 +19,7 @@
 #include "log/logger.h"
 #include "model_runner.h"
 #include "picture_files.h"
+#include "utf8_path.h"
 
 namespace tarsel_host {
 
@@ -73,7 +74,9 @@ void AddRecordedFolder(const std::string& folder, std::vector<Item>& items, std:
     if (!ReadFrameLog(folder + "/frames.jsonl", frames, error)) return;
     for (const RecordedFrame& frame : frames) {
         Item item;
-        item.path = (fs::path(folder) / (frame.input.empty() ? frame.file : frame.input)).string();
+        item.path = tarsel_tools::Utf8Of(
+            tarsel_tools::PathOf(folder) /
+            tarsel_tools::PathOf(frame.input.empty() ? frame.file : frame.input));
         item.square = !frame.input.empty();
         item.labelled = ClassIdOf(frame.label, item.label);
         items.push_back(item);
@@ -85,9 +88,10 @@ void AddFolder(const std::string& folder, std::vector<Item>& items) {
         Item item;
         item.path = path;
         // Labelled by the first folder under the one given, when it is a class id.
-        const fs::path relative = fs::path(path).lexically_relative(folder);
+        const fs::path relative =
+            tarsel_tools::PathOf(path).lexically_relative(tarsel_tools::PathOf(folder));
         if (std::distance(relative.begin(), relative.end()) > 1) {
-            item.labelled = ClassIdOf(relative.begin()->string(), item.label);
+            item.labelled = ClassIdOf(tarsel_tools::Utf8Of(*relative.begin()), item.label);
         }
         items.push_back(item);
     }
@@ -104,7 +108,8 @@ bool ApplyLabels(const std::string& path, std::vector<Item>& items, std::string&
         if (!frame.input.empty()) labels[frame.input] = id;
     }
     for (Item& item : items) {
-        const auto it = labels.find(fs::path(item.path).filename().string());
+        const auto it =
+            labels.find(tarsel_tools::Utf8Of(tarsel_tools::PathOf(item.path).filename()));
         if (it == labels.end()) continue;
         item.labelled = true;
         item.label = it->second;
@@ -217,7 +222,7 @@ Json::Value ReportJson(const std::vector<Item>& items, const Matrix& matrix, dou
 
 std::string ReportHtml(const std::vector<Item>& items, const Matrix& matrix,
                        const std::string& htmlPath) {
-    const fs::path base = fs::absolute(htmlPath).parent_path();
+    const fs::path base = fs::absolute(tarsel_tools::PathOf(htmlPath)).parent_path();
     std::ostringstream html;
     html << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>tarsel classify</title>\n"
             "<style>body{font-family:sans-serif;margin:1.5em}td,th{padding:2px 8px;"
@@ -241,7 +246,8 @@ std::string ReportHtml(const std::vector<Item>& items, const Matrix& matrix,
     for (const Item& item : items) {
         if (!item.classified || !item.labelled || item.label == item.result.classId) continue;
         ++wrong;
-        const std::string src = fs::absolute(item.path).lexically_relative(base).string();
+        const std::string src = tarsel_tools::Utf8Of(
+            fs::absolute(tarsel_tools::PathOf(item.path)).lexically_relative(base));
         html << "<figure><a href=\"" << HtmlEscape(src) << "\"><img src=\"" << HtmlEscape(src)
              << "\" alt=\"" << HtmlEscape(item.path) << "\"></a><figcaption>"
              << HtmlEscape(item.path) << "<br>label " << item.label << ", model "
@@ -285,10 +291,10 @@ int RunClassify(const std::vector<std::string>& args) {
     std::vector<Item> items;
     for (const std::string& path : paths) {
         std::error_code fsError;
-        if (fs::is_directory(path, fsError)) {
+        if (fs::is_directory(tarsel_tools::PathOf(path), fsError)) {
             const size_t before = items.size();
             bool refused = false;
-            if (fs::exists(fs::path(path) / "frames.jsonl", fsError) &&
+            if (fs::exists(tarsel_tools::PathOf(path) / "frames.jsonl", fsError) &&
                 options.Get("--labels").empty()) {
                 AddRecordedFolder(path, items, error);
                 if (!error.empty()) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <map>
 
+#include "utf8_path.h"
+
 namespace tarsel_host {
 
 namespace {
@@ -64,7 +66,7 @@ std::string FrameLogLine(const RecordedFrame& frame) {
 }
 
 bool ReadFrameLog(const std::string& path, std::vector<RecordedFrame>& frames, std::string& error) {
-    std::ifstream in(path);
+    std::ifstream in(tarsel_tools::PathOf(path));
     if (!in) {
         error = "cannot read " + path;
         return false;

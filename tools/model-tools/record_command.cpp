@@ -21,6 +21,7 @@
 #include "picture_files.h"
 #include "util/wall_clock.h"
 #include "host_platform.h"
+#include "utf8_path.h"
 
 namespace tarsel_host {
 
@@ -72,7 +73,7 @@ bool RecordingSoFar(const std::string& folder, int& lastFrame, uint64_t& lastTim
     lastTime = 0;
     std::error_code fsError;
     const std::string path = folder + "/frames.jsonl";
-    if (fs::exists(path, fsError)) {
+    if (fs::exists(tarsel_tools::PathOf(path), fsError)) {
         std::vector<RecordedFrame> frames;
         if (!ReadFrameLog(path, frames, error)) return false;
         for (const RecordedFrame& frame : frames) {
@@ -80,9 +81,9 @@ bool RecordingSoFar(const std::string& folder, int& lastFrame, uint64_t& lastTim
             lastTime = std::max(lastTime, frame.time);
         }
     }
-    if (fs::is_directory(folder, fsError)) {
-        for (const auto& entry : fs::directory_iterator(folder, fsError)) {
-            const std::string name = entry.path().filename().string();
+    if (fs::is_directory(tarsel_tools::PathOf(folder), fsError)) {
+        for (const auto& entry : fs::directory_iterator(tarsel_tools::PathOf(folder), fsError)) {
+            const std::string name = tarsel_tools::Utf8Of(entry.path().filename());
             const bool numbered = name.size() >= 10 &&
                                   std::all_of(name.begin(), name.begin() + 6,
                                               [](char c) { return c >= '0' && c <= '9'; }) &&
@@ -133,8 +134,8 @@ int RunRecord(const std::vector<std::string>& args) {
     HWND window = nullptr;
     if (!FindTarget(options.Get("--window"), window, error)) return Fail(error);
     std::error_code made;
-    std::filesystem::create_directories(folder, made);
-    std::ofstream log(folder + "/frames.jsonl", std::ios::app);
+    std::filesystem::create_directories(tarsel_tools::PathOf(folder), made);
+    std::ofstream log(tarsel_tools::PathOf(folder + "/frames.jsonl"), std::ios::app);
     if (made || !log) return Fail("cannot write into the output folder " + folder);
 
     ModelRunner model;

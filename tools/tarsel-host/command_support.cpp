@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "host_platform.h"
+#include "utf8_path.h"
 
 namespace tarsel_host {
 
@@ -36,7 +37,7 @@ int ParseCommandLine(const CommandLine& line, const std::vector<std::string>& ar
 }
 
 bool FileReadable(const std::string& path) {
-    return std::ifstream(path).good();
+    return std::ifstream(tarsel_tools::PathOf(path)).good();
 }
 
 std::string DefaultModel() {

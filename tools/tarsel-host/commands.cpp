@@ -17,6 +17,7 @@
 #include "host_platform.h"
 #include "picture_files.h"
 #include "log/texts.h"
+#include "utf8_path.h"
 
 namespace tarsel_host {
 
@@ -221,8 +222,8 @@ int RunScreenshot(const std::vector<std::string>& args) {
     std::string error;
     const std::string output = options.Get("-o");
     // Either separator on Windows, '/' elsewhere.
-    const std::filesystem::path outputPath(output);
-    std::string extension = outputPath.extension().string();
+    const std::filesystem::path outputPath = tarsel_tools::PathOf(output);
+    std::string extension = tarsel_tools::Utf8Of(outputPath.extension());
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const bool png = extension == ".png";
     if (!png && extension != ".jpg" && extension != ".jpeg") {
@@ -230,24 +231,26 @@ int RunScreenshot(const std::vector<std::string>& args) {
     }
     HWND window = nullptr;
     if (!FindTarget(options.Get("--window"), window, error)) return Fail(error);
-    const std::string folder =
-        outputPath.has_parent_path() ? outputPath.parent_path().string() : std::string(".");
+    const std::string folder = outputPath.has_parent_path()
+                                   ? tarsel_tools::Utf8Of(outputPath.parent_path())
+                                   : std::string(".");
     Recorder recorder;
     if (!recorder.Open(folder, error)) return Fail(error);
     HostSession session;
     if (!session.Open(options.Get("--lib"), recorder, error)) return Fail(error);
     session.Service().Init(window);
     // A PNG is made from the library's JPEG, written beside it first.
-    const std::string name = outputPath.filename().string() + (png ? ".part.jpg" : "");
+    const std::string name = tarsel_tools::Utf8Of(outputPath.filename()) + (png ? ".part.jpg" : "");
     if (!session.Screenshot(options.Int("--max-size", 0), name, error)) return Fail(error);
     session.Close();
     if (recorder.WriteFailed(error)) return Fail(error);
     if (png) {
-        const std::string jpeg = (std::filesystem::path(folder) / name).string();
+        const std::string jpeg =
+            tarsel_tools::Utf8Of(tarsel_tools::PathOf(folder) / tarsel_tools::PathOf(name));
         tarsel::CapturedFrame picture;
         const bool converted = LoadPicture(jpeg, picture, error) && SavePng(output, picture);
         std::error_code ignored;
-        std::filesystem::remove(jpeg, ignored);
+        std::filesystem::remove(tarsel_tools::PathOf(jpeg), ignored);
         if (!converted) return Fail("cannot write " + output + (error.empty() ? "" : ": " + error));
     }
     const auto frames = recorder.Frames();

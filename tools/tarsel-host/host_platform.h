@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tarsel/tarsel.h"
 
@@ -16,6 +17,11 @@ namespace tarsel_host {
 
 // The folder of this executable (UTF-8).
 std::string ExecutableDir();
+
+// The command's arguments as UTF-8, argv[0] left out. On Windows they are read
+// from the UTF-16 command line, since argv holds them in the ANSI code page,
+// which cannot name every path.
+std::vector<std::string> CommandArguments(int argc, char** argv);
 // The library a host of this platform loads: libtarsel.so beside this program
 // in a build, else the installed one; tarsel.dll beside tarsel-host.exe.
 std::string DefaultLibraryPath();

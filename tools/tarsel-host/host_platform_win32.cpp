@@ -2,6 +2,9 @@
 #include <io.h>
 #include <windows.h>
 
+// After windows.h, which it needs.
+#include <shellapi.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -44,6 +47,16 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 
 }  // namespace
+
+std::vector<std::string> CommandArguments(int, char**) {
+    std::vector<std::string> args;
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) return args;
+    for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i]));
+    ::LocalFree(wide);
+    return args;
+}
 
 std::string ExecutableDir() {
     std::vector<wchar_t> path(MAX_PATH);

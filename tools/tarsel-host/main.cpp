@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "host_platform.h"
 #include "model_tools.h"
 
 namespace {
@@ -41,7 +42,7 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = tarsel_host::CommandArguments(argc, argv);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(kUsage, args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;

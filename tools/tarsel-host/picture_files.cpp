@@ -11,6 +11,8 @@
 #define STBI_ONLY_PNG
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
+// File names are UTF-8 (opened wide on Windows).
+#define STBIW_WINDOWS_UTF8
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -22,6 +24,8 @@
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+
+#include "utf8_path.h"
 
 namespace tarsel_host {
 
@@ -108,7 +112,7 @@ bool SavePng(const std::string& path, const tarsel::CapturedFrame& frame) {
 }
 
 bool IsPictureName(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
+    std::string extension = tarsel_tools::Utf8Of(tarsel_tools::PathOf(path).extension());
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension == ".jpg" || extension == ".jpeg" || extension == ".png";
 }
@@ -116,10 +120,10 @@ bool IsPictureName(const std::string& path) {
 std::vector<std::string> PicturesUnder(const std::string& folder) {
     std::vector<std::string> files;
     std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        if (it->is_regular_file(error) && IsPictureName(it->path().string())) {
-            files.push_back(it->path().string());
+    for (std::filesystem::recursive_directory_iterator it(tarsel_tools::PathOf(folder), error), end;
+         !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error) && IsPictureName(tarsel_tools::Utf8Of(it->path()))) {
+            files.push_back(tarsel_tools::Utf8Of(it->path()));
         }
     }
     std::sort(files.begin(), files.end());

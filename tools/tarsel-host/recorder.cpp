@@ -8,6 +8,7 @@
 #include "base64_decode.h"
 #include "contact_sheet.h"
 #include "file_bytes.h"
+#include "utf8_path.h"
 
 namespace tarsel_host {
 
@@ -37,7 +38,7 @@ std::vector<Parsed> ParseBatch(const char* json) {
 bool Recorder::Open(const std::string& folder, std::string& error) {
     m_folder = folder;
     std::error_code made;
-    std::filesystem::create_directories(folder, made);
+    std::filesystem::create_directories(tarsel_tools::PathOf(folder), made);
     if (made) {
         error = "cannot create the output folder " + folder + ": " + made.message();
         return false;
@@ -47,7 +48,8 @@ bool Recorder::Open(const std::string& folder, std::string& error) {
         error = "cannot write into the output folder " + folder;
         return false;
     }
-    std::remove(probe.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(tarsel_tools::PathOf(probe), ignored);
     return true;
 }
 
