@@ -1,6 +1,8 @@
 #include "support/tool_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
     m_errPath = stem + ".err";
     m_pid = fork();
     if (m_pid != 0) return;
+    // The tool ends with the test however the test ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     for (const auto& [name, value] : env) {
         if (value.empty()) {
             unsetenv(name.c_str());
