@@ -11,6 +11,10 @@ API_VERSION = 1
 
 _WINDOWS = sys.platform == "win32"
 _NAMES = ["tarsel.dll"] if _WINDOWS else ["libtarsel.so.1", "libtarsel.so"]
+# LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS: a DLL
+# loaded by full path has its imports looked for in its own folder and the
+# system's, nowhere else (Python 3.8+'s default for a path, said outright).
+_WINDOWS_MODE = 0x00000100 | 0x00001000
 
 
 class CFrame(ctypes.Structure):
@@ -69,6 +73,7 @@ def candidates() -> List[str]:
     if named:
         return [named]
     here = Path(__file__).resolve().parent
+    # First beside the package: the wheels put the library there.
     places = [here]
     if _WINDOWS:
         # The Windows kit: python/tarsel beside bin/.
@@ -83,6 +88,16 @@ def candidates() -> List[str]:
     return found + _NAMES
 
 
+def _open(candidate: str) -> ctypes.CDLL:
+    if _WINDOWS and ("\\" in candidate or "/" in candidate):
+        # tarsel.dll's imports from its own folder and the system's; it loads
+        # onnxruntime.dll from its own folder itself, by full path.
+        return ctypes.CDLL(candidate, winmode=_WINDOWS_MODE)
+    # On Linux the library finds its ONNX Runtime through its run path,
+    # $ORIGIN/tarsel: the Debian package and the wheel both put it there.
+    return ctypes.CDLL(candidate)
+
+
 def load() -> ctypes.CDLL:
     """The library, with its signatures set; refuses one of another API."""
     from . import TarselError
@@ -92,7 +107,7 @@ def load() -> ctypes.CDLL:
         if os.sep in candidate and not os.path.exists(candidate):
             continue
         try:
-            library = ctypes.CDLL(candidate)
+            library = _open(candidate)
         except OSError as error:
             errors.append("%s: %s" % (candidate, error))
             continue
