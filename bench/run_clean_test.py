@@ -151,7 +151,7 @@ class StagesReport(unittest.TestCase):
         # No clean run of the DLL: the rows say so and the goal leaves them out.
         text = self.table([("linux", 5.0, quiet), ("windows", 9.0, burst)])
         self.assertIn("| JPEG | 1920x1080 | 5.00 | not clean: steal 30 % | — |", text)
-        self.assertIn("2 rows not measured cleanly", text)
+        self.assertIn("no row measured cleanly", text)
 
 
 if __name__ == "__main__":

@@ -87,9 +87,11 @@ def main():
     verdict = "met" if worst <= GOAL else "not met"
     if unclean:
         verdict += "; %d row%s not measured cleanly" % (unclean, "" if unclean == 1 else "s")
-    print("Goal: every stage of the DLL within %.1f× the Linux library's; the largest ratio "
-          "here is %.2f× (%s). Rows with stb_image_write are the DLL's encoder before "
-          "libjpeg-turbo, for the before-and-after." % (GOAL, worst, verdict))
+    largest = "the largest ratio here is %.2f× (%s)" % (worst, verdict) if worst > 0 else \
+        "no row measured cleanly"
+    print("Goal: every stage of the DLL within %.1f× the Linux library's; %s. Rows with "
+          "stb_image_write are the DLL's encoder before libjpeg-turbo, for the "
+          "before-and-after." % (GOAL, largest))
 
 
 if __name__ == "__main__":
