@@ -3,10 +3,54 @@
 performance table: every stage of a monitor pass beside its anchor.
 
     report.py SUITE.json PEAK.json [PEAK.json ...] > table.md
+
+Where the suite comes from bench/run_clean.py, each row shows the steal and
+the other processes' share of the machine while it was measured, and a
+figure measured through more of either than run_clean.py allows is shown as
+"not clean" instead, and left out of every ratio and goal.
 """
 import json
 import statistics
 import sys
+
+
+class Fig:
+    """A median in ms (or a counter), NaN when missing or not clean, with the
+    notes of the unclean figures it was made from."""
+
+    def __init__(self, value, notes=(), steal=None, others=None):
+        self.value = float("nan") if notes else value
+        self.notes = tuple(notes)
+        self.steal = steal
+        self.others = others
+
+    def __add__(self, other):
+        other = other if isinstance(other, Fig) else Fig(other)
+        return Fig(self.value + other.value, self.notes + other.notes)
+
+    __radd__ = __add__
+
+    def __truediv__(self, other):
+        other = other if isinstance(other, Fig) else Fig(other)
+        if self.notes or other.notes or other.value == 0:
+            return float("nan")
+        return self.value / other.value
+
+    def note(self):
+        return self.notes[0] if self.notes else ""
+
+
+def fastest(a, b):
+    """The lower of two figures; not clean if either is."""
+    if a.notes or b.notes:
+        return Fig(float("nan"), a.notes + b.notes)
+    return Fig(min(a.value, b.value))
+
+
+def note_of(entry):
+    if entry.get("clean", True):
+        return ()
+    return (entry.get("note") or "not clean",)
 
 
 def medians(path):
@@ -22,6 +66,8 @@ def medians(path):
         for key, value in b.items():
             if key in ("allocs", "allocs_in_classify", "cpu_ms", "cpu_percent", "page_faults") or key.endswith("_MiB"):
                 entry[key] = value
+            if key in ("steal_percent", "others_percent", "clean", "note"):
+                entry[key] = value
         result.setdefault(name, entry)
     return result
 
@@ -36,25 +82,41 @@ def main():
                 peaks.append({"/".join(name.split("/")[1:3]): entry})
     missing = []
 
-    def ms(name):
+    def fig(name, value):
         entry = suite.get(name)
         if entry is None:
+            return Fig(float("nan"))
+        return Fig(value, note_of(entry), entry.get("steal_percent"), entry.get("others_percent"))
+
+    def ms(name):
+        if name not in suite:
             missing.append(name)
-            return float("nan")
-        return entry["ms"]
+        return fig(name, suite.get(name, {}).get("ms", float("nan")))
 
     def counter(name, key):
-        return suite.get(name, {}).get(key, float("nan"))
+        return fig(name, suite.get(name, {}).get(key, float("nan")))
 
-    def f(value):
-        return "—" if value != value else (f"{value:.2f} ms" if value < 100 else f"{value:.0f} ms")
+    def f(value, unit=" ms"):
+        if value.notes:
+            return value.note()
+        v = value.value
+        return "—" if v != v else (f"{v:.2f}{unit}" if v < 100 else f"{v:.0f}{unit}")
+
+    def taken(value):
+        if value.steal is None:
+            return "—"
+        return f"{value.steal:.1f} % / {value.others:.1f} %"
 
     rows = []
 
+    def line(stage, value, unit=" ms"):
+        rows.append(f"| {stage} | {f(value, unit)} | {taken(value)} | — | — |")
+
     def row(stage, ours, anchors, ratio_to=None):
         text = "; ".join(f"{label} {f(value)}" for label, value in anchors) or "—"
-        ratio = "—" if ratio_to is None or ratio_to != ratio_to or ratio_to == 0 else f"{ours / ratio_to:.2f}×"
-        rows.append(f"| {stage} | {f(ours)} | {text} | {ratio} |")
+        r = float("nan") if ratio_to is None else ours / ratio_to
+        ratio = "—" if r != r else f"{r:.2f}×"
+        rows.append(f"| {stage} | {f(ours)} | {taken(ours)} | {text} | {ratio} |")
 
     sizes = ((1920, 1080), (2560, 1440), (3840, 2160))
     for w, h in sizes:
@@ -82,8 +144,8 @@ def main():
 
     def fastest_resize(w, h):
         if w <= 1920:
-            return 0.0
-        return min(ms(f"BM_LibyuvScaleAlone/{w}/{h}/3"), ms(f"BM_LibyuvScaleAlone/{w}/{h}/2"))
+            return Fig(0.0)
+        return fastest(ms(f"BM_LibyuvScaleAlone/{w}/{h}/3"), ms(f"BM_LibyuvScaleAlone/{w}/{h}/2"))
 
     for w, h in sizes[1:]:
         size = f"{w}/{h}"
@@ -113,7 +175,7 @@ def main():
         row(f"one whole pass, {w}×{h}, interval 0", ms(name),
             [("sum of our stages", stages)] + extra + [("sum of the anchors", anchors)], anchors)
     for w, h in sizes:
-        rows.append(f"| process CPU per pass, {w}×{h} | {f(passes[(w, h)][3])} | — | — |")
+        line(f"process CPU per pass, {w}×{h}", passes[(w, h)][3])
 
     for w, h, bound in ((1920, 1080, 0), (1920, 1080, 1920), (3840, 2160, 0), (3840, 2160, 1920)):
         size = f"{w}/{h}"
@@ -130,24 +192,25 @@ def main():
     copy = ms("BM_PendingFramesCopyOfTheText")
     row("`GetPendingFrames`, full speech buffer (47 × 1.3 MB)", ms("BM_PendingFramesFullBuffer"),
         [("one copy of the text", copy), ("JsonCpp's writer", ms("BM_PendingFramesJsonCpp"))], copy)
-    rows.append(f"| stop latency at interval 5 | {f(ms('BM_StopLatency/iterations:4/manual_time'))} | — | — |")
+    line("stop latency at interval 5", ms("BM_StopLatency/iterations:4/manual_time"))
     shares = {}
     for w, h in ((1920, 1080), (3840, 2160)):
         shares[w] = counter(f"BM_CpuShareInterval5/{w}/{h}/iterations:1/repeats:3", "cpu_percent")
-        rows.append(f"| CPU share, {w}×{h} window, interval 5, 60 s | {shares[w]:.2f} % of one core | — | — |")
+        line(f"CPU share, {w}×{h} window, interval 5, 60 s", shares[w], " % of one core")
     peak = {}
     for w, h in ((1920, 1080), (3840, 2160)):
         values = [p.get(f"{w}/{h}", {}).get("peak_MiB") for p in peaks]
         values = [v for v in values if v is not None]
         peak[w] = statistics.median(values) if values else float("nan")
-        rows.append(f"| peak resident memory, {w}×{h}, history 15, speech buffer full | {peak[w]:.1f} MiB | — | — |")
+        rows.append(f"| peak resident memory, {w}×{h}, history 15, speech buffer full | {peak[w]:.1f} MiB | — | — | — |")
 
-    print("| stage | ours | anchor measured in the same run | ours / anchor |")
-    print("|---|---|---|---|")
+    print("| stage | ours | steal / others' load | anchor | ours / anchor |")
+    print("|---|---|---|---|---|")
     print("\n".join(rows))
     print()
-    allocs = counter("BM_PassStages/iterations:20", "allocs")
-    in_run = counter("BM_PassStages/iterations:20", "allocs_in_classify")
+    # Counts, which steal does not change.
+    allocs = suite.get("BM_PassStages/iterations:20", {}).get("allocs", float("nan"))
+    in_run = suite.get("BM_PassStages/iterations:20", {}).get("allocs_in_classify", float("nan"))
     print(f"Per 1080p pass: {allocs:.0f} heap allocations, {in_run:.0f} of them inside `Classify` "
           f"(ONNX Runtime's Run).")
     print()
@@ -173,19 +236,32 @@ def main():
             cells.append(f"{mib('anon'):.1f} / {mib('file'):.1f} / {mib('shm'):.1f}")
         print(f"| {label} | " + " | ".join(cells) + " |")
     print()
+    def ratio_goal(label, ours, anchor, goal):
+        r = ours / anchor
+        if r == r:
+            return f"{label} = {r:.2f} ({goal})"
+        notes = ours.notes + (anchor.notes if isinstance(anchor, Fig) else ())
+        return f"{label}: {notes[0] if notes else 'not measured'} ({goal})"
+
+    def figure_goal(label, value, text, goal):
+        if value.notes:
+            return f"{label}: {value.note()} ({goal})"
+        return f"{label} = {text} ({goal})"
+
     goals = []
     for w, h in sizes:
         whole, _, anchors, _ = passes[(w, h)]
-        goals.append(f"whole pass / anchors at {w}×{h} = {whole / anchors:.2f} (goal ≤ 1.25)")
+        goals.append(ratio_goal(f"whole pass / anchors at {w}×{h}", whole, anchors, "goal ≤ 1.25"))
     for w, h in sizes[1:]:
         size = f"{w}/{h}"
-        goals.append(f"bound + encode / libjpeg-turbo at {w}×{h} = "
-                     f"{ms(f'BM_BoundEncodeBase64/{size}/1920') / ms(f'BM_LibjpegTurboAlone/{size}/1920'):.2f} (goal ≤ 1.3)")
+        goals.append(ratio_goal(f"bound + encode / libjpeg-turbo at {w}×{h}", ms(f"BM_BoundEncodeBase64/{size}/1920"),
+                                ms(f"BM_LibjpegTurboAlone/{size}/1920"), "goal ≤ 1.3"))
     shot0 = ms("BM_Screenshot/3840/2160/0")
     floor0 = ms("BM_CaptureWindowHeld/3840/2160") + ms("BM_LibjpegTurboAlone/3840/2160/0")
-    goals.append(f"4K screenshot with maxSize 1920 = {f(ms('BM_Screenshot/3840/2160/1920'))} (goal ≤ 25 ms)")
-    goals.append(f"4K screenshot with maxSize 0 / (capture + libjpeg-turbo) = {shot0 / floor0:.2f} (goal ≤ 1.1)")
-    goals.append(f"CPU share at 4K = {shares[3840]:.2f} % (goal < 1 %)")
+    shot = ms("BM_Screenshot/3840/2160/1920")
+    goals.append(figure_goal("4K screenshot with maxSize 1920", shot, f(shot), "goal ≤ 25 ms"))
+    goals.append(ratio_goal("4K screenshot with maxSize 0 / (capture + libjpeg-turbo)", shot0, floor0, "goal ≤ 1.1"))
+    goals.append(figure_goal("CPU share at 4K", shares[3840], f"{shares[3840].value:.2f} %", "goal < 1 %"))
     goals.append(f"peak resident memory at 1080p = {peak[1920]:.1f} MiB (goal ≤ 80 MiB), at 4K {peak[3840]:.1f} MiB")
     print("Goals: " + "; ".join(goals) + ".")
     if missing:

@@ -262,6 +262,30 @@ TEST(ResizeToFit, IntoAKeptFrameAsIntoAFreshOne) {
     EXPECT_FALSE(kept.IsUsable());
 }
 
+// The stored frame is bounded and encoded by strips, the bounded frame never
+// whole: the text is the very one of bounding the whole frame and encoding
+// it, for frames that need bounding at every aspect and odd size and for
+// frames that fit, with the kept scratch reused from size to size.
+TEST(EncodeBoundedJpegBase64, ByStripsAsWhole) {
+    const struct {
+        int width, height, channels;
+    } sizes[] = {{2560, 1440, 4}, {3840, 2160, 4}, {2561, 1441, 4}, {3841, 2163, 4},
+                 {1921, 1081, 4}, {1080, 2401, 4}, {4001, 301, 4},  {7681, 37, 4},
+                 {1920, 1080, 4}, {1919, 1079, 4}, {7, 5, 4},       {2561, 1441, 3}};
+    std::mt19937 random(7);
+    tarsel::CapturedFrame scratch;
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message()
+                     << size.width << "x" << size.height << "x" << size.channels);
+        CapturedFrame frame = Solid(size.width, size.height, size.channels,
+                                    std::vector<uint8_t>(static_cast<size_t>(size.channels)));
+        for (uint8_t& byte : frame.pixels) byte = static_cast<uint8_t>(random());
+        const std::string whole = tarsel::EncodeJpegBase64(tarsel::ResizeToFit(frame, 1920));
+        ASSERT_FALSE(whole.empty());
+        EXPECT_TRUE(tarsel::EncodeBoundedJpegBase64(frame.View(), 1920, scratch) == whole);
+    }
+}
+
 TEST(ResizeFrame, KeepsChannelsAndRefusesOthers) {
     for (int channels : {1, 3, 4}) {
         std::vector<uint8_t> pixel(static_cast<size_t>(channels), 200);

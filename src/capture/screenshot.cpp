@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "image/frame_ops.h"
 #include "log/logger.h"
@@ -29,6 +30,8 @@ Outcome Fail(int code, std::string message) {
     outcome.message = std::move(message);
     return outcome;
 }
+
+Outcome Encoded(Outcome outcome);
 
 Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
                 ScreenshotEncoder encode) {
@@ -74,6 +77,26 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
     Outcome outcome;
     outcome.width = frame.width;
     outcome.height = frame.height;
+    if (encode == nullptr) {
+        // Bounded rows go to the encoder as they are made, from the frame
+        // held where the server wrote it: no bounded frame of megabytes,
+        // fresh pages each time, read a second time to encode it.
+        const bool bound = maxSize > 0 && !FitsWithin(frame, maxSize);
+        if (maxSize > 0) {
+            int32_t width = frame.width;
+            int32_t height = frame.height;
+            if (bound) BoundedSize(frame, maxSize, width, height);
+            LogComposed(DEBUG, [&] { return texts::ShotResized(width, height); });
+        }
+        try {
+            outcome.base64 =
+                bound ? EncodeBoundedJpegBase64(frame, maxSize) : EncodeJpegBase64(frame);
+        } catch (const std::exception& e) {
+            Log(ERROR, texts::ShotEncodeException(e.what()));
+            return Fail(TARSEL_SCREENSHOT_ENCODE_ERROR, e.what());
+        }
+        return Encoded(std::move(outcome));
+    }
     CapturedFrame bounded;
     if (maxSize > 0) {
         try {
@@ -95,6 +118,11 @@ Outcome Produce(const ScreenCapturer* capturer, bool initialized, int maxSize,
         Log(ERROR, texts::ShotEncodeException(e.what()));
         return Fail(TARSEL_SCREENSHOT_ENCODE_ERROR, e.what());
     }
+    return Encoded(std::move(outcome));
+}
+
+// The end of a screenshot whose text is made.
+Outcome Encoded(Outcome outcome) {
     if (outcome.base64.empty()) {
         // The encoder refused the frame: a failure, never an empty success.
         Log(ERROR, texts::kShotEncodeFailed);

@@ -16,10 +16,11 @@ using ScreenshotEncoder = std::string (*)(const FrameView& frame);
 
 // Calls callback exactly once unless it is null; whatever the callback throws
 // stays here. capturer may be null (not initialised). The encoder is a seam
-// for tests.
+// for tests, handed the frame bounded whole; without one the library's JPEG
+// bounds and encodes in one sweep, as the pass does.
 void TakeScreenshot(const ScreenCapturer* capturer, bool initialized, int maxSize,
                     ScreenshotCallback callback, void* userData,
-                    ScreenshotEncoder encode = &EncodeJpegBase64);
+                    ScreenshotEncoder encode = nullptr);
 
 }  // namespace tarsel
 

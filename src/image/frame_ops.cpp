@@ -50,16 +50,19 @@ int32_t LongerSide(const FrameView& frame) {
 // 4 channels only (libyuv's 1-channel box filter overflows at large ratios);
 // false for what libyuv refuses (sides beyond 32768): the general filter
 // takes those.
-bool ScaleWithLibyuv(const FrameView& frame, CapturedFrame& out) {
-    if (frame.width > INT_MAX / 4 || out.width > INT_MAX / 4) return false;
+bool LibyuvTakes(const FrameView& frame, int32_t width, int32_t height) {
+    if (frame.width > INT_MAX / 4 || width > INT_MAX / 4) return false;
     // libyuv's quarter-width box step asserts a height step that is a multiple
     // of 4 too (and aborts where asserts are on): a width step of exactly 4
     // with a height step of 2, 6, 10... comes from tiny frames bounded to a
     // side or two. Those are left to the general filter.
-    const bool quarterWidth = frame.width == 4 * out.width;
-    const bool evenHeightStep =
-        frame.height % out.height == 0 && (frame.height / out.height) % 2 == 0;
-    if (quarterWidth && evenHeightStep && (frame.height / out.height) % 4 != 0) return false;
+    const bool quarterWidth = frame.width == 4 * width;
+    const bool evenHeightStep = frame.height % height == 0 && (frame.height / height) % 2 == 0;
+    return !(quarterWidth && evenHeightStep && (frame.height / height) % 4 != 0);
+}
+
+bool ScaleWithLibyuv(const FrameView& frame, CapturedFrame& out) {
+    if (!LibyuvTakes(frame, out.width, out.height)) return false;
     const int srcStride = frame.width * frame.channels;
     const int dstStride = out.width * frame.channels;
     const uint8_t* src = frame.pixels;
@@ -89,6 +92,67 @@ bool EncodableOrder(const FrameView& frame, PixelOrder& order) {
     }
     return false;
 }
+
+}  // namespace
+
+void BoundedSize(const FrameView& frame, int32_t maxSize, int32_t& width, int32_t& height) {
+    const double scale = static_cast<double>(maxSize) / static_cast<double>(LongerSide(frame));
+    width = static_cast<int32_t>(static_cast<double>(frame.width) * scale);
+    height = static_cast<int32_t>(static_cast<double>(frame.height) * scale);
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+}
+
+namespace {
+
+#if defined(TARSEL_HAVE_LIBJPEG) && !defined(TARSEL_JPEG_STB)
+// The bounded frame a strip at a time, as the encoder takes its rows: libyuv
+// scales a band of the destination's rows to the very values the whole scale
+// gives them (its clip), so the bounded frame never exists whole and the
+// source is read once, with no second pass over 8 MB of bounded pixels.
+struct BoundedStrips {
+    FrameView frame;
+    int32_t width;
+    int32_t height;
+    uint8_t* strip;
+};
+
+const uint8_t* FillBoundedStrip(void* context, int32_t first, int32_t count) {
+    const auto* s = static_cast<const BoundedStrips*>(context);
+    const int stride = s->width * 4;
+    // The clip's rows land at destination + first * stride: the destination
+    // named is that far above the strip, never written above it.
+    uint8_t* destination =
+        reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(s->strip) -
+                                   static_cast<uintptr_t>(first) * static_cast<uintptr_t>(stride));
+    const int result = libyuv::ARGBScaleClip(
+        s->frame.pixels, s->frame.width * 4, s->frame.width, s->frame.height, destination, stride,
+        s->width, s->height, 0, first, s->width, count, libyuv::kFilterBox);
+    return result == 0 ? s->strip : nullptr;
+}
+
+// EncodeJpegBase64 of the frame bounded to maxSize, by strips into scratch;
+// false when the frame is not one the strips take (the caller bounds it
+// whole), with the text left empty.
+bool EncodeBoundedByStrips(const FrameView& frame, int32_t maxSize, CapturedFrame& scratch,
+                           std::string& base64) {
+    if (frame.channels != 4 || !HasPicture(frame) || !IsComplete(frame)) return false;
+    BoundedStrips strips{frame, 0, 0, nullptr};
+    BoundedSize(frame, maxSize, strips.width, strips.height);
+    if (!LibyuvTakes(frame, strips.width, strips.height) || strips.width > 32768) return false;
+    const size_t stride = static_cast<size_t>(strips.width) * 4u;
+    scratch.pixels.resize(stride * JpegRowSource::kRowsPerStrip);
+    scratch.width = strips.width;
+    scratch.height = JpegRowSource::kRowsPerStrip;
+    scratch.channels = 4;
+    strips.strip = scratch.pixels.data();
+    const JpegRowSource rows{&FillBoundedStrip, &strips, stride};
+    const std::vector<uint8_t> jpeg =
+        EncodeJpegTurboRows(rows, strips.width, strips.height, PixelOrder::BGRX, 90);
+    if (!jpeg.empty()) base64 = Base64Encode(jpeg.data(), jpeg.size());
+    return true;
+}
+#endif
 
 }  // namespace
 
@@ -130,11 +194,9 @@ void ResizeToFitInto(const FrameView& frame, int32_t maxSize, CapturedFrame& out
         out.channels = frame.channels;
         return;
     }
-    const double scale = static_cast<double>(maxSize) / static_cast<double>(longer);
-    int32_t width = static_cast<int32_t>(static_cast<double>(frame.width) * scale);
-    int32_t height = static_cast<int32_t>(static_cast<double>(frame.height) * scale);
-    if (width < 1) width = 1;
-    if (height < 1) height = 1;
+    int32_t width = 0;
+    int32_t height = 0;
+    BoundedSize(frame, maxSize, width, height);
     if (!IsComplete(frame)) {
         out.pixels.clear();
         return;
@@ -315,6 +377,10 @@ std::string EncodeBoundedJpegBase64(const FrameView& frame, int32_t maxSize) {
 std::string EncodeBoundedJpegBase64(const FrameView& frame, int32_t maxSize,
                                     CapturedFrame& scratch) {
     if (HasPicture(frame) && FitsWithin(frame, maxSize)) return EncodeJpegBase64(frame);
+#if defined(TARSEL_HAVE_LIBJPEG) && !defined(TARSEL_JPEG_STB)
+    std::string base64;
+    if (EncodeBoundedByStrips(frame, maxSize, scratch, base64)) return base64;
+#endif
     ResizeToFitInto(frame, maxSize, scratch);
     return EncodeJpegBase64(scratch);
 }

@@ -22,6 +22,8 @@ CapturedFrame ResizeToFit(const FrameView& frame, int32_t maxSize);
 // page fault a page wherever the allocator hands large blocks back to the
 // system after each use, as Windows' heap does.
 void ResizeToFitInto(const FrameView& frame, int32_t maxSize, CapturedFrame& out);
+// The sides ResizeToFit gives a frame that does not fit within maxSize.
+void BoundedSize(const FrameView& frame, int32_t maxSize, int32_t& width, int32_t& height);
 // The frame's longer side is at most maxSize: ResizeToFit would copy it.
 bool FitsWithin(const CapturedFrame& frame, int32_t maxSize);
 bool FitsWithin(const FrameView& frame, int32_t maxSize);

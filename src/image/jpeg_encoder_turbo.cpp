@@ -64,8 +64,19 @@ int EffectiveQuality(int32_t quality) {
     return quality < 1 ? 1 : quality > 100 ? 100 : quality;
 }
 
+// Rows of a picture held whole.
+struct WholePicture {
+    const uint8_t* pixels;
+    size_t stride;
+};
+
+const uint8_t* RowsOfWholePicture(void* context, int32_t first, int32_t) {
+    const auto* picture = static_cast<const WholePicture*>(context);
+    return picture->pixels + static_cast<size_t>(first) * picture->stride;
+}
+
 // No C++ object with a destructor lives in this frame: longjmp skips them.
-bool Compress(const uint8_t* pixels, int32_t width, int32_t height, J_COLOR_SPACE space,
+bool Compress(const JpegRowSource& rows, int32_t width, int32_t height, J_COLOR_SPACE space,
               int quality, Destination& dest) {
     jpeg_compress_struct info;
     ErrorManager errors;
@@ -95,10 +106,23 @@ bool Compress(const uint8_t* pixels, int32_t width, int32_t height, J_COLOR_SPAC
     info.comp_info[0].h_samp_factor = sampling;
     info.comp_info[0].v_samp_factor = sampling;
     jpeg_start_compress(&info, TRUE);
-    const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(components);
+    // A strip at a time; the bytes do not depend on how many rows a call
+    // hands the library.
+    JSAMPROW strip[JpegRowSource::kRowsPerStrip];
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(pixels + info.next_scanline * stride);
-        jpeg_write_scanlines(&info, &row, 1);
+        const int32_t first = static_cast<int32_t>(info.next_scanline);
+        const int32_t left = height - first;
+        const int32_t count =
+            left < JpegRowSource::kRowsPerStrip ? left : JpegRowSource::kRowsPerStrip;
+        const uint8_t* top = rows.fill(rows.context, first, count);
+        if (top == nullptr) {
+            jpeg_destroy_compress(&info);
+            return false;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            strip[i] = const_cast<JSAMPROW>(top + static_cast<size_t>(i) * rows.stride);
+        }
+        jpeg_write_scanlines(&info, strip, static_cast<JDIMENSION>(count));
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
@@ -115,6 +139,14 @@ struct DestinationOwner {
 
 std::vector<uint8_t> EncodeJpegTurbo(const uint8_t* pixels, int32_t width, int32_t height,
                                      PixelOrder order, int32_t quality) {
+    const size_t components = order == PixelOrder::BGRX ? 4u : 3u;
+    WholePicture picture{pixels, static_cast<size_t>(width) * components};
+    const JpegRowSource rows{&RowsOfWholePicture, &picture, picture.stride};
+    return EncodeJpegTurboRows(rows, width, height, order, quality);
+}
+
+std::vector<uint8_t> EncodeJpegTurboRows(const JpegRowSource& rows, int32_t width, int32_t height,
+                                         PixelOrder order, int32_t quality) {
     DestinationOwner owner;
     // One byte for every four pixels to begin with, as the portable encoder reserves.
     const size_t reserve = static_cast<size_t>(width) * static_cast<size_t>(height) / 4u;
@@ -124,7 +156,7 @@ std::vector<uint8_t> EncodeJpegTurbo(const uint8_t* pixels, int32_t width, int32
     const J_COLOR_SPACE space = order == PixelOrder::BGRX  ? JCS_EXT_BGRX
                                 : order == PixelOrder::BGR ? JCS_EXT_BGR
                                                            : JCS_RGB;
-    const bool ok = Compress(pixels, width, height, space, EffectiveQuality(quality), owner.dest);
+    const bool ok = Compress(rows, width, height, space, EffectiveQuality(quality), owner.dest);
     if (!ok) return std::vector<uint8_t>();
     return std::vector<uint8_t>(owner.dest.data, owner.dest.data + owner.dest.used);
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "image/frame_ops.h"
 #include "image/jpeg_encoders.h"
 
 namespace {
@@ -44,6 +46,24 @@ TEST(Jpeg, LibjpegsRefusalIsAnEmptyResult) {
     EXPECT_TRUE(tarsel::EncodeJpegTurbo(wide.data(), 65501, 1, PixelOrder::BGRX, 90).empty());
     const std::vector<uint8_t> bgrx = Gradient(32, 32);
     EXPECT_FALSE(tarsel::EncodeJpegTurbo(bgrx.data(), 32, 32, PixelOrder::BGRX, 90).empty());
+}
+
+// The pass's bound and encode by strips (the DLL's own libyuv and
+// libjpeg-turbo builds): the very text of bounding the frame whole first.
+TEST(Jpeg, BoundedByStripsAsWhole) {
+    const int sizes[][2] = {{3840, 2160}, {2561, 1441}, {1080, 2401}};
+    tarsel::CapturedFrame scratch;
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
+        tarsel::CapturedFrame frame;
+        frame.width = size[0];
+        frame.height = size[1];
+        frame.channels = 4;
+        frame.pixels = Gradient(size[0], size[1]);
+        const std::string whole = tarsel::EncodeJpegBase64(tarsel::ResizeToFit(frame, 1920));
+        ASSERT_FALSE(whole.empty());
+        EXPECT_TRUE(tarsel::EncodeBoundedJpegBase64(frame.View(), 1920, scratch) == whole);
+    }
 }
 
 }  // namespace
