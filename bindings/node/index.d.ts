@@ -90,3 +90,5 @@ export declare class TarselService extends EventEmitter {
 }
 
 export declare function apiVersion(): number;
+/** The file the addon was loaded from: a prebuilt one, or one built from source. */
+export declare const addonPath: string;

@@ -3,27 +3,40 @@
 // Events run on the JavaScript thread. A listener that throws is reported
 // on 'log' (level 3) and never reaches the library.
 const { EventEmitter } = require('events');
+const fs = require('fs');
 const path = require('path');
+const { fittingPrebuild } = require('./prebuild');
 
 const API_VERSION = 1;
 
+// The addon: the one named by TARSEL_NODE_ADDON (the tests' build), else one
+// built here from source (build/Release, where no prebuild fitted), else the
+// prebuilt one for this platform (prebuilds/<platform>-<arch>).
 function loadAddon() {
-  const candidates = [
-    process.env.TARSEL_NODE_ADDON,
-    path.join(__dirname, 'build', 'Release', 'tarsel.node'),
-  ].filter(Boolean);
-  let lastError;
-  for (const candidate of candidates) {
+  const named = process.env.TARSEL_NODE_ADDON ? path.resolve(process.env.TARSEL_NODE_ADDON) : null;
+  const candidates = [named, path.join(__dirname, 'build', 'Release', 'tarsel.node')]
+    .filter((file) => file && fs.existsSync(file));
+  const prebuild = fittingPrebuild();
+  if (prebuild) candidates.push(prebuild);
+  if (named && !candidates.includes(named)) {
+    throw new Error(`TARSEL_NODE_ADDON names ${process.env.TARSEL_NODE_ADDON}, which does not exist`);
+  }
+  if (candidates.length === 0) {
+    throw new Error(`tarsel: no addon for ${process.platform}-${process.arch}: no prebuilt one fits, and none ` +
+      'was built (npm install builds one with cmake-js against an installed tarsel)');
+  }
+  const failures = [];
+  for (const file of candidates) {
     try {
-      return require(candidate);
+      return { addon: require(file), file };
     } catch (error) {
-      lastError = error;
+      failures.push(`${file}: ${error.message}`);
     }
   }
-  throw lastError;
+  throw new Error(`tarsel: the addon did not load:\n  ${failures.join('\n  ')}`);
 }
 
-const addon = loadAddon();
+const { addon, file: addonPath } = loadAddon();
 if (addon.apiVersion() !== API_VERSION) {
   throw new Error(`the tarsel library has C API version ${addon.apiVersion()}; this package knows ${API_VERSION}`);
 }
@@ -223,4 +236,4 @@ class TarselService extends EventEmitter {
   }
 }
 
-module.exports = { TarselService, TarselError, Frame, BossState, LogLevel, apiVersion: addon.apiVersion };
+module.exports = { TarselService, TarselError, Frame, BossState, LogLevel, apiVersion: addon.apiVersion, addonPath };
