@@ -5,18 +5,19 @@
 const { EventEmitter } = require('events');
 const fs = require('fs');
 const path = require('path');
-const { fittingPrebuild } = require('./prebuild');
+const { prebuildPath } = require('./prebuild');
 
 const API_VERSION = 1;
 
 // The addon: the one named by TARSEL_NODE_ADDON (the tests' build), else one
 // built here from source (build/Release, where no prebuild fitted), else the
-// prebuilt one for this platform (prebuilds/<platform>-<arch>).
+// prebuilt one for this platform (prebuilds/<platform>-<arch>; where it does
+// not fit, its load error says why).
 function loadAddon() {
   const named = process.env.TARSEL_NODE_ADDON ? path.resolve(process.env.TARSEL_NODE_ADDON) : null;
   const candidates = [named, path.join(__dirname, 'build', 'Release', 'tarsel.node')]
     .filter((file) => file && fs.existsSync(file));
-  const prebuild = fittingPrebuild();
+  const prebuild = prebuildPath();
   if (prebuild) candidates.push(prebuild);
   if (named && !candidates.includes(named)) {
     throw new Error(`TARSEL_NODE_ADDON names ${process.env.TARSEL_NODE_ADDON}, which does not exist`);

@@ -4,11 +4,11 @@
 // TARSEL_BUILD_FROM_SOURCE=1 (or npm's --build-from-source), cmake-js builds
 // the addon into build/Release against an installed tarsel.
 const { spawnSync } = require('child_process');
-const { fittingPrebuild } = require('./prebuild');
+const { prebuildPath, fitsThisLibc } = require('./prebuild');
 
 const fromSource = /^(1|true)$/i.test(process.env.TARSEL_BUILD_FROM_SOURCE || '') ||
   /^(1|true)$/i.test(process.env.npm_config_build_from_source || '');
-const prebuild = fittingPrebuild();
+const prebuild = prebuildPath() !== null && fitsThisLibc();
 if (prebuild && !fromSource) {
   console.log(`tarsel: using the prebuilt addon for ${process.platform}-${process.arch}; nothing to build`);
   process.exit(0);
