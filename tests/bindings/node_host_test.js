@@ -11,63 +11,16 @@
 //   node node_host_test.js   (in the folder where tarsel is installed)
 // Environment: TARSEL_GAME_WINDOW, TARSEL_TEST_MODEL (the colour model).
 const assert = require('node:assert');
-const { spawn } = require('node:child_process');
 const path = require('node:path');
-const readline = require('node:readline');
 
 const tarsel = require('tarsel');
+// Copied beside this file by scripts/check-release.
+const { GameWindow, recorder, sleep, waitUntil } = require('./game_window.js');
 
 const BLUE = '2040C0'; // class 0 of the colour model
 const RED = 'D02020'; // class 1, the boss scene
 const model = process.env.TARSEL_TEST_MODEL;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const say = (line) => console.log(`node-host: ${line}`);
-
-async function waitUntil(condition, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  while (!condition()) {
-    if (Date.now() > end) return false;
-    await sleep(50);
-  }
-  return true;
-}
-
-class GameWindow {
-  static async open() {
-    const window = new GameWindow();
-    window.id = BigInt(await window._line());
-    return window;
-  }
-
-  constructor() {
-    this.process = spawn(process.env.TARSEL_GAME_WINDOW, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-    this.lines = readline.createInterface({ input: this.process.stdout })[Symbol.asyncIterator]();
-  }
-
-  async _line() {
-    return (await this.lines.next()).value;
-  }
-
-  async send(command) {
-    this.process.stdin.write(command + '\n');
-    await this._line(); // "ok": the window shows it
-  }
-
-  paint(rgb) {
-    return this.send('paint ' + rgb);
-  }
-
-  close() {
-    this.process.stdin.end('quit\n');
-  }
-}
-
-function recorder(service) {
-  const record = { batches: [], lines: [] };
-  service.on('frames', (classId, frames) => record.batches.push({ classId, frames }));
-  service.on('log', (level, line) => record.lines.push({ level, line }));
-  return record;
-}
 
 const isJpeg = (bytes) => bytes.length > 100 && bytes[0] === 0xff && bytes[1] === 0xd8;
 

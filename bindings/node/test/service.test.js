@@ -4,29 +4,20 @@
 // with-test-display starts (interval 1, forward 3, backward 2).
 const test = require('node:test');
 const assert = require('node:assert');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const readline = require('node:readline');
 const v8 = require('node:v8');
 const vm = require('node:vm');
 
 const tarsel = require('..');
+const { GameWindow, recorder, waitUntil } = require('../../../tests/bindings/game_window.js');
 
 const BLUE = '2040C0'; // class 0 of the colour model
 const RED = 'D02020'; // class 1, the boss scene
 const model = process.env.TARSEL_TEST_MODEL;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const packageDir = JSON.stringify(path.join(__dirname, '..'));
-
-async function waitUntil(condition, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  while (!condition()) {
-    if (Date.now() > end) return false;
-    await sleep(50);
-  }
-  return true;
-}
 
 v8.setFlagsFromString('--expose-gc');
 const gc = vm.runInNewContext('gc');
@@ -38,44 +29,6 @@ async function collectGarbage() {
     await sleep(10);
     gc();
   }
-}
-
-class GameWindow {
-  static async open() {
-    const window = new GameWindow();
-    window.id = BigInt(await window._line());
-    return window;
-  }
-
-  constructor() {
-    this.process = spawn(process.env.TARSEL_GAME_WINDOW, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-    this.lines = readline.createInterface({ input: this.process.stdout })[Symbol.asyncIterator]();
-  }
-
-  async _line() {
-    return (await this.lines.next()).value;
-  }
-
-  async send(command) {
-    this.process.stdin.write(command + '\n');
-    await this._line(); // "ok": the server has it
-  }
-
-  paint(rgb) {
-    return this.send('paint ' + rgb);
-  }
-
-  close() {
-    this.process.stdin.end('quit\n');
-  }
-}
-
-function recorder(service) {
-  const record = { batches: [], lines: [] };
-  service.on('frames', (classId, frames) => record.batches.push({ classId, frames }));
-  service.on('log', (level, line) => record.lines.push({ level, line }));
-  record.saw = (text) => record.lines.some(({ line }) => line.includes(text));
-  return record;
 }
 
 // A service closed when its test ends, passed or failed (a running monitor
